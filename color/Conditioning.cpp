@@ -1,0 +1,81 @@
+// Y, Cb, B′, G′ and the divisor D are held as 32-bit floats; Cr, R′, W and
+// the linearised components stay in double. A component that the extreme
+// settings of a foreign block drive below 0 is held at 0, and a Lab value
+// that is not finite becomes 0, so that every later stage sees finite values.
+#include "color/Conditioning.h"
+
+#include <cmath>
+
+#include "color/WorkingSettings.h"
+
+namespace {
+
+constexpr double lumaR = 0.299f, lumaG = 0.587f, lumaB = 0.114f;
+constexpr double blueDifferenceScale = 0.564f;
+constexpr double redDifferenceScale = 0.713f;
+constexpr double redFromCr = 1.402f;
+constexpr double blueFromCb = 1.772f;
+constexpr double greenFromY = 1.7035775f;
+constexpr double greenFromRed = 0.5093697f;
+constexpr double greenFromBlue = 0.19420783f;
+constexpr double forcingMargin = 2.5;           // levels around the luma thresholds
+constexpr double darkGreyFactor = 0.9373f;      // lumaLow 16 gives grey 14
+constexpr double lightGreyFactor = 1.0668943f;  // lumaHigh 240 gives grey 256
+constexpr double levelScale = 0.003921569f;     // 1/255
+
+int wholeLevel(double value) {
+    if (!(value > 0)) return 0;
+    return int(value);  // bounded by the 16-bit thresholds, far inside int
+}
+
+float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+}  // namespace
+
+LabColor conditionPixel(float R, float G, float B, bool accumulate) {
+    const WorkingSettings& s = workingSettings;
+    float Y = float(lumaR * R + lumaG * G + lumaB * B);
+    float Cb = float((double(B) - Y) * blueDifferenceScale);
+    double Cr = (double(R) - Y) * redDifferenceScale;
+
+    if (Y < s.lumaLow) Y = s.lumaLow;
+    if (Cb < s.blueLow) Cb = s.blueLow;
+    if (Cr < s.redLow) Cr = s.redLow;
+    if (Y > s.lumaHigh) Y = s.lumaHigh;
+    if (Cb > s.blueHigh) Cb = s.blueHigh;
+    if (Cr > s.redHigh) Cr = s.redHigh;
+
+    double red = Y + redFromCr * Cr;
+    float blue = float(Y + blueFromCb * Cb);
+    float green = float(greenFromY * Y - greenFromRed * red - greenFromBlue * blue);
+
+    float divisor = float(double(s.redWeight) + s.blueWeight + 1.0);
+    auto weightedLuma = [&]() {
+        if (divisor == 0) return double(Y);  // weights summing to −1: plain luma
+        return (double(s.redWeight) * red + double(s.blueWeight) * blue + Y) / divisor;
+    };
+    if (weightedLuma() - forcingMargin <= s.lumaLow) {
+        red = double(s.lumaLow) * darkGreyFactor;
+        green = blue = float(red);
+    }
+    if (weightedLuma() + forcingMargin >= s.lumaHigh) {
+        red = double(s.lumaHigh) * lightGreyFactor;
+        green = blue = float(red);
+    }
+
+    int Ri = wholeLevel(red), Gi = wholeLevel(green), Bi = wholeLevel(blue);
+    if (accumulate) {
+        workingSettings.inputSums[0] += uint64_t(Ri);
+        workingSettings.inputSums[1] += uint64_t(Gi);
+        workingSettings.inputSums[2] += uint64_t(Bi);
+    }
+
+    double r = Ri * levelScale, g = Gi * levelScale, b = Bi * levelScale;
+    if (s.gammaRatio != 1.0f) {
+        r = std::pow(r, double(s.gammaRatio));
+        g = std::pow(g, double(s.gammaRatio));
+        b = std::pow(b, double(s.gammaRatio));
+    }
+    LabColor lab = forwardTransform(float(r), float(g), float(b));
+    return {finiteOrZero(lab.L), finiteOrZero(lab.a), finiteOrZero(lab.b)};
+}

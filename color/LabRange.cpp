@@ -1,0 +1,64 @@
+#include "color/LabRange.h"
+
+#include <cmath>
+
+#include "color/Conditioning.h"
+
+LabRange labRange;
+
+namespace {
+
+constexpr float zeroSpanWidening = 0.00001f;
+constexpr float spanWidening = 1.00001f;
+
+void include(float value, float& max, float& min) {
+    if (value > max) max = value;
+    if (value < min) min = value;
+}
+
+float closeAxis(float& max, float min) {
+    if (max == min) {
+        if (max == 0)
+            max = float(double(max) + double(zeroSpanWidening));
+        else
+            max = float(double(max) * double(spanWidening));
+    }
+    return float(double(max) - double(min));
+}
+
+int cellIndex(float value, float min, double steps, float span) {
+    double q = (double(value) - min) * steps / span;
+    if (!(q > -2147483648.0 && q < 2147483648.0)) return outsideCell;
+    return int(q);
+}
+
+}  // namespace
+
+void resetLabRange() {
+    labRange.Lmax = labRange.amax = labRange.bmax = 0.0f;
+    labRange.Lmin = labRange.amin = labRange.bmin = 100.0f;
+}
+
+void includeInLabRange(float L, float a, float b) {
+    include(L, labRange.Lmax, labRange.Lmin);
+    include(a, labRange.amax, labRange.amin);
+    include(b, labRange.bmax, labRange.bmin);
+}
+
+void finishLabRange() {
+    labRange.Lspan = closeAxis(labRange.Lmax, labRange.Lmin);
+    labRange.aspan = closeAxis(labRange.amax, labRange.amin);
+    labRange.bspan = closeAxis(labRange.bmax, labRange.bmin);
+}
+
+CellCoordinates cellOf(float L, float a, float b) {
+    return {cellIndex(L, labRange.Lmin, 127.0, labRange.Lspan),
+            cellIndex(a, labRange.amin, 31.0, labRange.aspan),
+            cellIndex(b, labRange.bmin, 31.0, labRange.bspan)};
+}
+
+CellAsFloats cellOfPixel(float R, float G, float B, bool accumulate) {
+    LabColor lab = conditionPixel(R, G, B, accumulate);
+    CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
+    return {float(cell.Lq), float(cell.aq), float(cell.bq)};
+}

@@ -1,0 +1,41 @@
+// The image's extent in Lab, axis by axis, over which the 128 × 32 × 32 cell
+// grid is stretched. Pass 1 fills it, closes it at its end, and from then on
+// `cellOf` maps any Lab value to cell coordinates (outside 0–127 / 0–31 for
+// values outside the range; the caller tests the bounds).
+#pragma once
+
+#include "color/LabTransforms.h"
+
+struct LabRange {
+    float Lmax, amax, bmax;     // largest value seen; start 0
+    float Lmin, amin, bmin;     // smallest value seen; start 100
+    float Lspan, aspan, bspan;  // max − min once closed
+};
+
+extern LabRange labRange;
+
+struct CellCoordinates {
+    int Lq;  // 0–127 inside the range
+    int aq;  // 0–31 inside the range
+    int bq;  // 0–31 inside the range
+};
+
+// A coordinate that lies outside every table (used when the quotient is not
+// representable, so that no out-of-range value reaches an integer conversion).
+constexpr int outsideCell = -1;
+
+void resetLabRange();
+void includeInLabRange(float L, float a, float b);
+void finishLabRange();
+CellCoordinates cellOf(float L, float a, float b);
+
+struct CellAsFloats {
+    float Lq, aq, bq;
+};
+// conditionPixel then cellOf, the coordinates as whole-number floats.
+CellAsFloats cellOfPixel(float R, float G, float B, bool accumulate);
+
+inline bool insideCellTable(const CellCoordinates& cell) {
+    return cell.Lq >= 0 && cell.Lq < 128 && cell.aq >= 0 && cell.aq < 32 && cell.bq >= 0 &&
+           cell.bq < 32;
+}

@@ -1,0 +1,292 @@
+// The callbacks are plain C functions, so they reach the host through the one
+// host that is active during a call; calls never overlap.
+#include "host/Host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace host {
+
+namespace {
+
+Host* activeHost = nullptr;
+
+constexpr OSErr paramErr = -50;
+
+bool emptyRect(const Rect16& rect) { return rect.bottom <= rect.top || rect.right <= rect.left; }
+
+}  // namespace
+
+// --- module ---------------------------------------------------------------
+
+std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::string* error) {
+    std::unique_ptr<PluginModule> module(new PluginModule());
+#ifdef _WIN32
+    HMODULE library = LoadLibraryA(path.c_str());
+    if (library == nullptr) {
+        if (error) *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    module->library_ = library;
+    module->entry_ = reinterpret_cast<PluginEntryProc>(
+        reinterpret_cast<void*>(GetProcAddress(library, "ENTRYPOINT")));
+#else
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        if (error) *error = dlerror();
+        return nullptr;
+    }
+    module->library_ = library;
+    module->entry_ = reinterpret_cast<PluginEntryProc>(dlsym(library, "ENTRYPOINT"));
+#endif
+    if (module->entry_ == nullptr) {
+        if (error) *error = path + " has no ENTRYPOINT export";
+        return nullptr;
+    }
+    return module;
+}
+
+PluginModule::~PluginModule() {
+    if (library_ == nullptr) return;
+#ifdef _WIN32
+    FreeLibrary(static_cast<HMODULE>(library_));
+#else
+    dlclose(library_);
+#endif
+}
+
+void* PluginModule::symbol(const char* name) const {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library_), name));
+#else
+    return dlsym(library_, name);
+#endif
+}
+
+// --- host -----------------------------------------------------------------
+
+Host::Host(PluginEntryProc entry) : entry_(entry) {}
+
+Host::~Host() {
+    for (auto& live : liveBuffers_) delete live.second;
+    delete hostHandle_;
+    if (activeHost == this) activeHost = nullptr;
+}
+
+Host* Host::active() { return activeHost; }
+
+void Host::setImage(Image newImage) {
+    image = std::move(newImage);
+    filterRect = {0, 0, int16_t(image.height), int16_t(image.width)};
+    reportedImageSize = {int16_t(image.height), int16_t(image.width)};
+}
+
+void Host::makeHostParameters() {
+    hostBlock_.assign(38, 0);
+    if (hostHandle_ == nullptr) hostHandle_ = new BlockHandle();
+    hostHandle_->block = hostBlock_.data();
+    std::memcpy(hostHandle_->tag, "HOST", 4);
+    record_.parameters = hostHandle_;
+}
+
+std::vector<uint8_t> Host::parameterBytes() const {
+    if (record_.parameters == nullptr || record_.parameters->block == nullptr) return {};
+    auto* block = static_cast<const uint8_t*>(record_.parameters->block);
+    return std::vector<uint8_t>(block, block + 38);
+}
+
+bool Host::setParameterBytes(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() != 38) return false;
+    if (record_.parameters == nullptr) makeHostParameters();
+    std::memcpy(record_.parameters->block, bytes.data(), 38);
+    return true;
+}
+
+void Host::prepareRecord() {
+    record_.abortProc = offerAbortProc ? &Host::abortProc : nullptr;
+    record_.progressProc = offerProgressProc ? &Host::progressProc : nullptr;
+    record_.imageSize = reportedImageSize;
+    record_.planes = int16_t(image.planes);
+    record_.filterRect = filterRect;
+    record_.isFloating = floating ? 1 : 0;
+    record_.platformData = &hostWindow;
+    record_.advanceState = offerAdvanceState ? &Host::advanceStateProc : nullptr;
+
+    procs_ = BufferProcs{};
+    procs_.bufferProcsVersion = 2;
+    procs_.numBufferProcs = 5;
+    procs_.allocateProc = &Host::allocateProc;
+    procs_.lockProc = &Host::lockProc;
+    procs_.unlockProc = &Host::unlockProc;
+    procs_.freeProc = &Host::freeProc;
+    procs_.spaceProc = &Host::spaceProc;
+    switch (bufferProcs) {
+    case BufferProcsOffer::none: break;
+    case BufferProcsOffer::version2: break;
+    case BufferProcsOffer::version2Eight: procs_.numBufferProcs = 8; break;
+    case BufferProcsOffer::version1: procs_.bufferProcsVersion = 1; break;
+    case BufferProcsOffer::version3: procs_.bufferProcsVersion = 3; break;
+    case BufferProcsOffer::fourProcs: procs_.numBufferProcs = 4; break;
+    case BufferProcsOffer::noSpaceProc: procs_.spaceProc = nullptr; break;
+    case BufferProcsOffer::zeroVersion:
+        procs_.bufferProcsVersion = 0;
+        procs_.numBufferProcs = 0;
+        break;
+    }
+    record_.bufferProcs = bufferProcs == BufferProcsOffer::none ? nullptr : &procs_;
+}
+
+int16_t Host::call(int16_t selector) {
+    activeHost = this;
+    prepareRecord();
+    about_.platformData = &hostWindow;
+    void* target = selector == 0 ? static_cast<void*>(&about_) : static_cast<void*>(&record_);
+    int16_t result = 12345;
+    entry_(selector, target, &data_, &result);
+    if (selector == 3 || selector == 4) storeOutput();
+    return result;
+}
+
+int16_t Host::callAbout() { return call(0); }
+
+int16_t Host::runFilter() {
+    int16_t result = call(2);
+    if (result != noErr) return result;
+    result = call(3);
+    while (result == noErr && (!emptyRect(record_.inRect) || !emptyRect(record_.outRect))) {
+        result = advance();
+        if (result == noErr) result = call(4);
+    }
+    int16_t finish = call(5);
+    return result != noErr ? result : finish;
+}
+
+int Host::liveHostBuffers() const { return int(liveBuffers_.size()); }
+
+bool Host::insideImage(const Rect16& rect) const {
+    return rect.top >= 0 && rect.left >= 0 && rect.bottom <= image.height &&
+           rect.right <= image.width;
+}
+
+void Host::storeOutput() {
+    if (emptyRect(deliveredOut_) || !outBuffer_) return;
+    const int lo = record_.outLoPlane, hi = record_.outHiPlane;
+    const int bytes = hi - lo + 1;
+    const uint8_t* source = outBuffer_->data();
+    for (int row = deliveredOut_.top; row < deliveredOut_.bottom; ++row)
+        for (int column = deliveredOut_.left; column < deliveredOut_.right; ++column) {
+            std::memcpy(image.at(row, column) + lo, source, size_t(bytes));
+            source += bytes;
+        }
+    deliveredOut_ = {0, 0, 0, 0};
+}
+
+// Fills a fresh or reused buffer with the rectangle's planes lo to hi, interleaved.
+static void fillRows(const Image& image, const Rect16& rect, int lo, int hi, bool fresh,
+                     std::unique_ptr<std::vector<uint8_t>>& buffer) {
+    const size_t bytes = size_t(hi - lo + 1);
+    const size_t size = size_t(rect.bottom - rect.top) * size_t(rect.right - rect.left) * bytes;
+    if (fresh || !buffer || buffer->size() != size)
+        buffer.reset(new std::vector<uint8_t>(size));
+    uint8_t* target = buffer->data();
+    for (int row = rect.top; row < rect.bottom; ++row)
+        for (int column = rect.left; column < rect.right; ++column) {
+            std::memcpy(target, image.at(row, column) + lo, bytes);
+            target += bytes;
+        }
+}
+
+OSErr Host::advance() {
+    ++advanceCalls;
+    inRequests.push_back(record_.inRect);
+    outRequests.push_back(record_.outRect);
+    storeOutput();
+    if (failAdvanceAtCall != 0 && advanceCalls == failAdvanceAtCall) return advanceFailure;
+    const Rect16 in = record_.inRect, out = record_.outRect;
+    const bool inWanted = !emptyRect(in), outWanted = !emptyRect(out);
+    auto planesValid = [&](int lo, int hi) { return lo >= 0 && hi >= lo && hi < image.planes; };
+    if ((inWanted && (!insideImage(in) || !planesValid(record_.inLoPlane, record_.inHiPlane))) ||
+        (outWanted && (!insideImage(out) || !planesValid(record_.outLoPlane, record_.outHiPlane)))) {
+        requestOutsideImage = true;
+        return paramErr;
+    }
+    if (inWanted) {
+        fillRows(image, in, record_.inLoPlane, record_.inHiPlane, newBuffersEveryCall, inBuffer_);
+        record_.inData = inBuffer_->data();
+        record_.inRowBytes = (in.right - in.left) * (record_.inHiPlane - record_.inLoPlane + 1);
+    } else {
+        record_.inData = nullptr;
+        record_.inRowBytes = 0;
+    }
+    if (outWanted) {
+        fillRows(image, out, record_.outLoPlane, record_.outHiPlane, newBuffersEveryCall,
+                 outBuffer_);
+        record_.outData = outBuffer_->data();
+        record_.outRowBytes =
+            (out.right - out.left) * (record_.outHiPlane - record_.outLoPlane + 1);
+        deliveredOut_ = out;
+    } else {
+        record_.outData = nullptr;
+        record_.outRowBytes = 0;
+    }
+    return noErr;
+}
+
+uint8_t HOSTAPI Host::abortProc() {
+    Host* host = activeHost;
+    ++host->abortCalls;
+    return host->abortAtCall != 0 && host->abortCalls == host->abortAtCall;
+}
+
+void HOSTAPI Host::progressProc(int32_t done, int32_t total) {
+    activeHost->progress.push_back({done, total});
+}
+
+OSErr HOSTAPI Host::advanceStateProc() { return activeHost->advance(); }
+
+OSErr HOSTAPI Host::allocateProc(int32_t size, BufferID* identifier) {
+    Host* host = activeHost;
+    ++host->allocations_;
+    if (host->failAllocationAtCall != 0 && host->allocations_ >= host->failAllocationAtCall)
+        return -108;
+    if (size < 0) return paramErr;
+    // Filled with a pattern, so memory the plug-in should have cleared shows.
+    auto* buffer = new std::vector<uint8_t>(size_t(size), 0xCD);
+    *identifier = buffer;
+    host->liveBuffers_.push_back({buffer, buffer});
+    host->bufferEvents.push_back({BufferEvent::allocate, buffer, size});
+    return noErr;
+}
+
+void* HOSTAPI Host::lockProc(BufferID identifier, uint8_t) {
+    Host* host = activeHost;
+    host->bufferEvents.push_back({BufferEvent::lock, identifier, 0});
+    for (auto& live : host->liveBuffers_)
+        if (live.first == identifier) return live.second->data();
+    return nullptr;
+}
+
+void HOSTAPI Host::unlockProc(BufferID identifier) {
+    activeHost->bufferEvents.push_back({BufferEvent::unlock, identifier, 0});
+}
+
+void HOSTAPI Host::freeProc(BufferID identifier) {
+    Host* host = activeHost;
+    host->bufferEvents.push_back({BufferEvent::free, identifier, 0});
+    auto& live = host->liveBuffers_;
+    auto found = std::find_if(live.begin(), live.end(),
+                              [&](const auto& entry) { return entry.first == identifier; });
+    if (found == live.end()) return;
+    delete found->second;
+    live.erase(found);
+}
+
+int32_t HOSTAPI Host::spaceProc() { return 1 << 30; }
+
+}  // namespace host

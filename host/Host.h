@@ -1,0 +1,160 @@
+// Our own host of the filter: it loads the module, keeps the data word and the
+// parameter handle, builds the filter record, and serves an in-memory image
+// row by row through advanceState. It can behave like the real hosts we know
+// of (buffer procs absent or of another version, no advanceState, a floating
+// selection, a transparency plane, new buffers on every call) and can inject
+// failures (abort, advanceState errors, failed host allocations).
+// Used by the tests, the command-line tool and the Windows harness.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin/FilterRecord.h"
+
+namespace host {
+
+// A loaded plug-in module (dlopen or LoadLibrary).
+class PluginModule {
+public:
+    static std::unique_ptr<PluginModule> load(const std::string& path, std::string* error);
+    ~PluginModule();
+    PluginModule(const PluginModule&) = delete;
+    PluginModule& operator=(const PluginModule&) = delete;
+
+    PluginEntryProc entry() const { return entry_; }
+    void* symbol(const char* name) const;
+
+private:
+    PluginModule() = default;
+    void* library_ = nullptr;
+    PluginEntryProc entry_ = nullptr;
+};
+
+// Interleaved 8-bit image: `planes` bytes per pixel (3 RGB, 4 with transparency).
+struct Image {
+    int width = 0;
+    int height = 0;
+    int planes = 3;
+    std::vector<uint8_t> pixels;
+
+    Image() = default;
+    Image(int w, int h, int p) : width(w), height(h), planes(p), pixels(size_t(w) * h * p) {}
+    uint8_t* at(int row, int column) { return &pixels[(size_t(row) * width + column) * planes]; }
+    const uint8_t* at(int row, int column) const {
+        return &pixels[(size_t(row) * width + column) * planes];
+    }
+};
+
+enum class BufferProcsOffer {
+    none,           // no buffer procs at all
+    version2,       // version 2 with all five procs
+    version2Eight,  // version 2 with eight procs announced
+    version1,
+    version3,
+    fourProcs,      // version 2, numBufferProcs 4
+    noSpaceProc,    // version 2, spaceProc empty
+    zeroVersion,    // procs filled in, version and count 0
+};
+
+struct ProgressCall {
+    int32_t done;
+    int32_t total;
+};
+
+struct BufferEvent {
+    enum Kind { allocate, lock, unlock, free } kind;
+    BufferID identifier;
+    int32_t size;
+};
+
+class Host {
+public:
+    explicit Host(PluginEntryProc entry);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // --- what the host offers -------------------------------------------
+    Image image;
+    Rect16 filterRect{0, 0, 0, 0};  // set to the whole image by setImage
+    VPoint16 reportedImageSize{0, 0};  // imageSize as reported; setImage sets the real one
+    bool floating = false;
+    bool offerAdvanceState = true;
+    bool offerAbortProc = true;
+    bool offerProgressProc = true;
+    bool newBuffersEveryCall = false;
+    BufferProcsOffer bufferProcs = BufferProcsOffer::version2;
+    void* hostWindow = nullptr;
+
+    // --- failure injection ----------------------------------------------
+    int abortAtCall = 0;        // the abort test answers yes at this call (1 = first)
+    int failAdvanceAtCall = 0;  // advanceState fails at this call
+    OSErr advanceFailure = -1;
+    int failAllocationAtCall = 0;  // allocateProc fails from this call on
+
+    // --- what the host saw ----------------------------------------------
+    std::vector<ProgressCall> progress;
+    std::vector<BufferEvent> bufferEvents;
+    std::vector<Rect16> inRequests;   // inRect of every advanceState call
+    std::vector<Rect16> outRequests;  // outRect of every advanceState call
+    int advanceCalls = 0;
+    int abortCalls = 0;
+    bool requestOutsideImage = false;  // a rectangle outside the image was asked for
+
+    void setImage(Image newImage);
+
+    // The parameter block: none, made by the plug-in, or made by the host
+    // (a record of the host's own whose first word points to the block).
+    void makeHostParameters();
+    // The 38 bytes behind the handle, or empty when there is none.
+    std::vector<uint8_t> parameterBytes() const;
+    bool setParameterBytes(const std::vector<uint8_t>& bytes);
+    Handle parameterHandle() const { return record_.parameters; }
+
+    // Calls ENTRYPOINT with the selector; returns its result.
+    int16_t call(int16_t selector);
+    int16_t callAbout();
+    // Prepare, Start, Continue while a rectangle is requested, Finish.
+    int16_t runFilter();
+
+    FilterRecord& record() { return record_; }
+    intptr_t dataWord() const { return data_; }
+    int liveHostBuffers() const;
+
+    static Host* active();
+
+private:
+    static uint8_t HOSTAPI abortProc();
+    static void HOSTAPI progressProc(int32_t done, int32_t total);
+    static OSErr HOSTAPI advanceStateProc();
+    static OSErr HOSTAPI allocateProc(int32_t size, BufferID* identifier);
+    static void* HOSTAPI lockProc(BufferID identifier, uint8_t moveHigh);
+    static void HOSTAPI unlockProc(BufferID identifier);
+    static void HOSTAPI freeProc(BufferID identifier);
+    static int32_t HOSTAPI spaceProc();
+
+    OSErr advance();
+    bool insideImage(const Rect16& rect) const;
+    void storeOutput();
+    void deliver();
+    void prepareRecord();
+
+    PluginEntryProc entry_;
+    FilterRecord record_{};
+    AboutRecord about_{};
+    BufferProcs procs_{};
+    intptr_t data_ = 0;
+    BlockHandle* hostHandle_ = nullptr;
+    std::vector<uint8_t> hostBlock_;
+    std::unique_ptr<std::vector<uint8_t>> inBuffer_;
+    std::unique_ptr<std::vector<uint8_t>> outBuffer_;
+    Rect16 deliveredOut_{0, 0, 0, 0};
+    int allocations_ = 0;
+    std::vector<std::pair<BufferID, std::vector<uint8_t>*>> liveBuffers_;
+};
+
+}  // namespace host

@@ -1,0 +1,175 @@
+#include "palette/BoxSplitting.h"
+
+#include <utility>
+
+#include "palette/CumulativeHistogram.h"
+#include "palette/PaletteOrdering.h"
+#include "palette/Realisation.h"
+#include "plugin/Progress.h"
+
+float inversePixelCount = 0.0f;
+
+namespace {
+
+constexpr int stallLimit = 10;
+constexpr int progressPercent = 40;
+
+void swapBoxes(ColorBox* boxes, int i, int j) { std::swap(boxes[i], boxes[j]); }
+
+int partition(ColorBox* boxes, int lo, int hi, BoxComparator comparator) {
+    const ColorBox& pivot = boxes[lo];  // stays at lo until the final swap
+    int i = lo, j = hi;
+    for (;;) {
+        ++i;
+        while (i < hi && comparator(boxes[i], pivot) > 0) ++i;
+        --j;
+        while (comparator(boxes[j], pivot) < 0) --j;
+        if (i >= j) break;
+        swapBoxes(boxes, i, j);
+    }
+    swapBoxes(boxes, lo, j);
+    return j;
+}
+
+void quicksort(ColorBox* boxes, int lo, int hi, BoxComparator comparator) {
+    while (lo < hi) {
+        int p = partition(boxes, lo, hi, comparator);
+        quicksort(boxes, lo, p, comparator);
+        lo = p + 1;
+    }
+}
+
+}  // namespace
+
+void sortBoxes(int n, ColorBox* boxes, BoxComparator comparator) {
+    quicksort(boxes, 0, n, comparator);
+}
+
+int comparePriority(const ColorBox& x, const ColorBox& y) {
+    if (x.priority > y.priority) return 1;
+    if (x.priority < y.priority) return -1;
+    return 0;
+}
+
+int batchSize(int colorCount) {
+    if (colorCount >= 128) return 32;
+    if (colorCount >= 64) return 16;
+    return 4;
+}
+
+uint8_t splitPosition(const CellStatistics& stats, int axis, const CellRange& range) {
+    const int lo = range.axis[axis].low, hi = range.axis[axis].high;
+    const double r = inversePixelCount;
+    float best = 0.0f;
+    int pos = lo + 1;
+    for (int i = lo + 1; i < hi - 1; ++i) {
+        CellRange lower = range, upper = range;
+        lower.axis[axis].high = uint8_t(i);
+        upper.axis[axis].low = uint8_t(i);
+        int64_t c1 = rangeCount(stats, lower);
+        int64_t c2 = rangeCount(stats, upper);
+        double m1 = rangeMean(stats, axis, lower, c1);
+        double m2 = rangeMeanExact(stats, axis, upper, c2);
+        double v = double(c1) * double(c2) * r * r * r * r * (m1 - m2) * (m1 - m2);
+        if (v > best) {
+            best = float(v);
+            pos = i;
+        }
+    }
+    return uint8_t(pos);
+}
+
+int splitBatch(const CellStatistics& stats, int colorCount, int n, int K, double N,
+               ColorBox* boxes) {
+    int limit = K;
+    if (n < limit) limit = n;
+    if (n + limit > colorCount) limit = colorCount - n;
+    const double refreshDivisor = float(N);
+    int l = n;
+    for (int k = 0; k < n && l < n + limit; ++k) {
+        ColorBox& box = boxes[k];
+        if (!(box.priority > 0)) continue;
+        const int axis = box.axis;
+        const uint32_t c0 = box.count;
+        const uint8_t h0 = box.range.axis[axis].high;
+        const uint8_t s = splitPosition(stats, axis, box.range);
+        box.range.axis[axis].high = s;
+        const int32_t c = rangeCount(stats, box.range);
+        if (c == 0) {
+            box.count = c0;
+            box.range.axis[axis].low = s;
+            box.range.axis[axis].high = h0;
+        } else {
+            box.count = uint32_t(c);
+        }
+        refreshBox(stats, &box, refreshDivisor);
+        if (c0 > box.count) {
+            ColorBox& upper = boxes[l];
+            upper = box;
+            upper.count = c0 - box.count;
+            upper.range.axis[axis].low = s;
+            upper.range.axis[axis].high = h0;
+            refreshBox(stats, &upper, refreshDivisor);
+            ++l;
+        }
+    }
+    return l;
+}
+
+int initialPartition(const CellStatistics& stats, int initialStep, double N, ColorBox* boxes) {
+    const int F = cellsL / initialStep, E = cellsA / initialStep;
+    int n = 0;
+    for (int lowL = 0; lowL < cellsL; lowL += F)
+        for (int lowA = 0; lowA < cellsA; lowA += E)
+            for (int lowB = 0; lowB < cellsB; lowB += E) {
+                CellRange range = {{{uint8_t(lowL), uint8_t(lowL + F)},
+                                    {uint8_t(lowA), uint8_t(lowA + E)},
+                                    {uint8_t(lowB), uint8_t(lowB + E)}}};
+                int32_t c = rangeCount(stats, range);
+                if (c == 0) continue;
+                ColorBox& box = boxes[n++];
+                box.range = range;
+                box.count = uint32_t(c);
+                refreshBox(stats, &box, N);
+            }
+    return n;
+}
+
+int splitBoxes(PluginState* state, const CellStatistics& stats, int colorCount, int initialStep,
+               double N, ColorBox* boxes) {
+    int n = initialPartition(stats, initialStep, N, boxes);
+    progressSpan(progressPercent, colorCount, colorCount);
+    const int K = batchSize(colorCount);
+    int stalls = 0;
+    while (n > 0 && n < colorCount && stalls < stallLimit) {
+        progressTick(state, colorCount - colorCount / n);
+        sortBoxes(n, boxes, comparePriority);
+        int m = splitBatch(stats, colorCount, n, K, N, boxes);
+        if (m == n) {
+            ++stalls;
+        } else {
+            n = m;
+            stalls = 0;
+        }
+    }
+    progressSpanEnd();
+    return n;
+}
+
+PaletteMap buildPalette(PluginState* state, int colorCount, int initialStep, int sortOrder,
+                        double N, ColorHistogram histogram, ColorBox* boxes, Palette* palette,
+                        StatisticsForm form) {
+    HistogramWalk walk(histogram);
+    int n;
+    if (form == StatisticsForm::cumulative) {
+        CumulativeHistogram tables(state, histogram);
+        const CellStatistics& stats =
+            tables.ready() ? static_cast<const CellStatistics&>(tables) : walk;
+        n = splitBoxes(state, stats, colorCount, initialStep, N, boxes);
+    } else {
+        n = splitBoxes(state, walk, colorCount, initialStep, N, boxes);
+    }
+    computeKeys(n, boxes);
+    orderBoxes(n, boxes, sortOrder);
+    return realisePalette(state, colorCount, n, boxes, palette);
+}

@@ -1,0 +1,88 @@
+#include "palette/BoxStatistics.h"
+
+namespace {
+
+// Calls visit(L, a, b, count) for every cell of the range.
+template <typename Visit>
+void forEachCell(ColorHistogram histogram, const CellRange& range, Visit visit) {
+    for (int L = range.axis[0].low; L < range.axis[0].high; ++L)
+        for (int a = range.axis[1].low; a < range.axis[1].high; ++a) {
+            const int32_t* row = histogram[L][a];
+            for (int b = range.axis[2].low; b < range.axis[2].high; ++b) visit(L, a, b, row[b]);
+        }
+}
+
+}  // namespace
+
+int64_t HistogramWalk::count(const CellRange& range) const {
+    int64_t total = 0;
+    forEachCell(histogram_, range, [&](int, int, int, int32_t c) { total += c; });
+    return total;
+}
+
+int64_t HistogramWalk::indexSum(int axis, const CellRange& range) const {
+    int64_t total = 0;
+    forEachCell(histogram_, range, [&](int L, int a, int b, int32_t c) {
+        int index = axis == 0 ? L : axis == 1 ? a : b;
+        total += int64_t(index) * c;
+    });
+    return total;
+}
+
+int64_t HistogramWalk::sliceCount(int axis, int index, const CellRange& range) const {
+    CellRange slice = range;
+    slice.axis[axis] = {uint8_t(index), uint8_t(index + 1)};
+    return count(slice);
+}
+
+bool rangeIsEmpty(const CellRange& range) {
+    for (const AxisBounds& bounds : range.axis)
+        if (bounds.high <= bounds.low) return true;
+    return false;
+}
+
+int32_t rangeCount(const CellStatistics& stats, const CellRange& range) {
+    if (rangeIsEmpty(range)) return 0;
+    return int32_t(stats.count(range));
+}
+
+double rangeMeanExact(const CellStatistics& stats, int axis, const CellRange& range, int64_t n) {
+    if (n == 0 || rangeIsEmpty(range)) return 0.0;
+    return double(stats.indexSum(axis, range)) / double(n);
+}
+
+float rangeMean(const CellStatistics& stats, int axis, const CellRange& range, int64_t n) {
+    return float(rangeMeanExact(stats, axis, range, n));
+}
+
+float rangeVariance(const CellStatistics& stats, int axis, const CellRange& range, float m,
+                    int64_t n) {
+    if (n == 0 || rangeIsEmpty(range)) return 0.0f;
+    double mean = m;
+    double sum = 0.0;
+    for (int i = range.axis[axis].low; i < range.axis[axis].high; ++i) {
+        int64_t c = stats.sliceCount(axis, i, range);
+        sum += double(c) * ((i - mean) * (i - mean));
+    }
+    return float(sum / double(n));
+}
+
+int largestAxis(double x0, double x1, double x2) {
+    int axis = 0;
+    double largest = x0;
+    if (x1 > largest) {
+        axis = 1;
+        largest = x1;
+    }
+    if (x2 > largest) axis = 2;
+    return axis;
+}
+
+void refreshBox(const CellStatistics& stats, ColorBox* box, double N) {
+    for (int axis = 0; axis < 3; ++axis) box->mean[axis] = rangeMean(stats, axis, box->range, box->count);
+    for (int axis = 0; axis < 3; ++axis)
+        box->variance[axis] =
+            rangeVariance(stats, axis, box->range, box->mean[axis], box->count);
+    box->axis = largestAxis(box->variance[0], box->variance[1], box->variance[2]);
+    box->priority = float(double(box->count) * double(box->variance[box->axis]) / N);
+}

@@ -1,0 +1,74 @@
+// Boxes of the palette builder and their statistics over the histogram: pixel
+// count, mean and variance of the cell index along each axis (0 = L, 1 = a,
+// 2 = b), split axis and splitting priority. All in cell-index units.
+//
+// The statistics are read through `CellStatistics`, which has two forms that
+// give identical numbers: walking the histogram's cells (the straightforward
+// form, kept for tests and as the fallback), and cumulative tables, which
+// answer any box in constant time. Counts and index sums are integers, so the
+// two agree exactly; the variance keeps its slice-by-slice summation order.
+#pragma once
+
+#include <cstdint>
+
+#include "palette/CellTable.h"
+
+struct AxisBounds {
+    uint8_t low;   // inclusive
+    uint8_t high;  // exclusive
+};
+
+// Half-open block of cells: L 0–128, a and b 0–32 at the most.
+struct CellRange {
+    AxisBounds axis[3];
+};
+
+struct ColorBox {
+    float priority;     // count × variance[axis] / pixel count; ≤ 0 is never split
+    int32_t axis;       // split axis, the axis of largest variance
+    float variance[3];  // index units squared
+    float mean[3];      // mean cell index
+    float hue;          // ordering key, degrees 0–360, or −1 when all means are 0
+    float saturation;   // ordering key 0–1
+    float value;        // ordering key
+    uint32_t count;     // pixels in the box's cells, never 0 for a box that exists
+    CellRange range;
+};
+
+class CellStatistics {
+public:
+    virtual ~CellStatistics() = default;
+    // Pixels in the range (0 for a range without cells).
+    virtual int64_t count(const CellRange& range) const = 0;
+    // Σ index along `axis` × count over the range.
+    virtual int64_t indexSum(int axis, const CellRange& range) const = 0;
+    // Pixels of the range whose index along `axis` is `index`.
+    virtual int64_t sliceCount(int axis, int index, const CellRange& range) const = 0;
+};
+
+// The straightforward form: every answer walks the range's cells.
+class HistogramWalk : public CellStatistics {
+public:
+    explicit HistogramWalk(ColorHistogram histogram) : histogram_(histogram) {}
+    int64_t count(const CellRange& range) const override;
+    int64_t indexSum(int axis, const CellRange& range) const override;
+    int64_t sliceCount(int axis, int index, const CellRange& range) const override;
+
+private:
+    ColorHistogram histogram_;
+};
+
+bool rangeIsEmpty(const CellRange& range);
+int32_t rangeCount(const CellStatistics& stats, const CellRange& range);
+// Mean index along `axis` in double; 0 when n is 0.
+double rangeMeanExact(const CellStatistics& stats, int axis, const CellRange& range, int64_t n);
+// The same, stored as a 32-bit float.
+float rangeMean(const CellStatistics& stats, int axis, const CellRange& range, int64_t n);
+// Population variance along `axis` around the stored mean m; n > 0.
+float rangeVariance(const CellStatistics& stats, int axis, const CellRange& range, float m,
+                    int64_t n);
+// 0, 1 or 2; ties go to the lower axis.
+int largestAxis(double x0, double x1, double x2);
+// Sets mean, variance, axis and priority from range and count; N is the
+// pixel-count divisor the caller chooses.
+void refreshBox(const CellStatistics& stats, ColorBox* box, double N);

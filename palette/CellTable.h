@@ -1,0 +1,28 @@
+// The 128 × 32 × 32 cell space shared by the histogram and the palette map:
+// three blocks (128 top pointers, 4096 middle pointers, the cells), reached as
+// table[L][a][b]. The cells of one table are contiguous in L-a-b order, so
+// `cellsOf` gives fast code a flat view of the same memory.
+#pragma once
+
+#include <cstdint>
+
+constexpr int cellsL = 128;
+constexpr int cellsA = 32;
+constexpr int cellsB = 32;
+constexpr int cellCount = cellsL * cellsA * cellsB;
+
+using ColorHistogram = int32_t***;  // signed 32-bit pixel count per cell
+using PaletteMap = uint8_t***;      // palette index per cell
+
+struct PluginState;
+
+// Both return none, with nothing left allocated, when memory runs out.
+ColorHistogram createHistogram(PluginState* state);
+void releaseHistogram(PluginState* state, ColorHistogram table);
+PaletteMap createPaletteMap(PluginState* state);
+void releasePaletteMap(PluginState* state, PaletteMap table);
+
+inline constexpr int flatCellIndex(int L, int a, int b) { return (L * cellsA + a) * cellsB + b; }
+
+inline int32_t* cellsOf(ColorHistogram table) { return table[0][0]; }
+inline uint8_t* cellsOf(PaletteMap table) { return table[0][0]; }

@@ -1,0 +1,73 @@
+#include "palette/PaletteOrdering.h"
+
+#include "palette/BoxSplitting.h"
+
+namespace {
+
+constexpr float oneOver31 = 1.0f / 31.0f;
+
+// +1 when x's key is smaller (x first), −1 when greater, 0 when equal.
+int compareKey(float x, float y) {
+    if (x < y) return 1;
+    if (x > y) return -1;
+    return 0;
+}
+
+int compareKeys(float x0, float y0, float x1, float y1, float x2, float y2) {
+    if (int order = compareKey(x0, y0)) return order;
+    if (int order = compareKey(x1, y1)) return order;
+    return compareKey(x2, y2);
+}
+
+}  // namespace
+
+void computeKeys(int n, ColorBox* boxes) {
+    for (int k = 0; k < n; ++k) {
+        ColorBox& box = boxes[k];
+        const double mL = box.mean[0], ma = box.mean[1], mb = box.mean[2];
+        const int j = largestAxis(mL, ma, mb);
+        const double M = box.mean[j];
+        double m = mL;
+        if (ma < m) m = ma;
+        if (mb < m) m = mb;
+        box.value = float(M * double(oneOver31));
+        if (M == 0) {
+            box.saturation = 0.0f;
+            box.hue = -1.0f;
+            continue;
+        }
+        const double d = float(M - m);
+        box.saturation = float(d / M);
+        if (d == 0) {  // a grey: HSV gives it hue 0
+            box.hue = 0.0f;
+            continue;
+        }
+        double h;
+        if (j == 0)
+            h = (ma - mb) / d;
+        else if (j == 1)
+            h = 2.0 + (mb - mL) / d;
+        else
+            h = 4.0 + (mL - ma) / d;
+        double hue = 60.0 * h;
+        if (hue < 0) hue += 360.0;
+        box.hue = float(hue);
+    }
+}
+
+int compareByHsv(const ColorBox& x, const ColorBox& y) {
+    return compareKeys(x.hue, y.hue, x.saturation, y.saturation, x.value, y.value);
+}
+
+int compareByLab(const ColorBox& x, const ColorBox& y) {
+    return compareKeys(x.mean[0], y.mean[0], x.mean[1], y.mean[1], x.mean[2], y.mean[2]);
+}
+
+int compareByAlb(const ColorBox& x, const ColorBox& y) {
+    return compareKeys(x.mean[1], y.mean[1], x.mean[0], y.mean[0], x.mean[2], y.mean[2]);
+}
+
+void orderBoxes(int n, ColorBox* boxes, int sortOrder) {
+    static const BoxComparator comparators[3] = {compareByHsv, compareByLab, compareByAlb};
+    if (sortOrder >= 0 && sortOrder < 3) sortBoxes(n, boxes, comparators[sortOrder]);
+}

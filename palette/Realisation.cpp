@@ -1,0 +1,59 @@
+#include "palette/Realisation.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "color/LabRange.h"
+#include "color/LabTransforms.h"
+#include "color/WorkingSettings.h"
+#include "plugin/Memory.h"
+#include "plugin/PluginState.h"
+
+namespace {
+
+constexpr double oneOver127 = 1.0f / 127.0f;
+constexpr double oneOver31 = 1.0f / 31.0f;
+
+uint8_t paletteLevel(float component, double g) {
+    if (!(component >= 0)) component = 0;  // below 0 or not a number
+    float t = float(std::pow(double(component), g) * 255.0);
+    if (t > 254) return 255;
+    if (!(t >= 0)) return 0;
+    return uint8_t(t);
+}
+
+}  // namespace
+
+PaletteMap realisePalette(PluginState* state, int colorCount, int n, const ColorBox* boxes,
+                          Palette* palette) {
+    const double g = float(1.0 / double(workingSettings.gammaRatio));
+    PaletteMap map = createPaletteMap(state);
+    if (map == nullptr) return nullptr;
+    auto* block = static_cast<uint8_t*>(allocateClearedArray(state, uint32_t(colorCount), 3));
+    if (block == nullptr) {
+        releasePaletteMap(state, map);
+        return nullptr;
+    }
+    palette->R = block;
+    palette->G = block + colorCount;
+    palette->B = block + 2 * colorCount;
+
+    for (int i = 0; i < n; ++i) {
+        const ColorBox& box = boxes[i];
+        const CellRange& range = box.range;
+        for (int L = range.axis[0].low; L < range.axis[0].high; ++L)
+            for (int a = range.axis[1].low; a < range.axis[1].high; ++a)
+                std::memset(map[L][a] + range.axis[2].low, i,
+                            size_t(range.axis[2].high > range.axis[2].low
+                                       ? range.axis[2].high - range.axis[2].low
+                                       : 0));
+        const float L = float(labRange.Lmin + (double(box.mean[0]) * labRange.Lspan) * oneOver127);
+        const float a = float(labRange.amin + (double(box.mean[1]) * labRange.aspan) * oneOver31);
+        const float b = float(labRange.bmin + (double(box.mean[2]) * labRange.bspan) * oneOver31);
+        RgbColor rgb = inverseTransform(L, a, b, workingSettings.darkLinear);
+        palette->R[i] = paletteLevel(rgb.r, g);
+        palette->G[i] = paletteLevel(rgb.g, g);
+        palette->B[i] = paletteLevel(rgb.b, g);
+    }
+    return map;
+}

@@ -1,0 +1,121 @@
+#include "passes/Adjustment.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "color/WorkingSettings.h"
+#include "passes/PixelCells.h"
+#include "plugin/FilterParameters.h"
+#include "plugin/PluginState.h"
+#include "plugin/RowLoop.h"
+
+namespace {
+
+constexpr double lumaR = 0.299f, lumaG = 0.587f, lumaB = 0.114f;
+constexpr double darkReach = 0.996f;   // a dark threshold at 99.6 % of the luma is reached
+constexpr double lightReach = 1.004f;
+constexpr double gammaRounding = 0.05;
+
+// A set-point grey as a byte; a foreign block may hold any 16-bit value.
+uint8_t setPointGrey(float setPoint) {
+    double grey = std::trunc(double(setPoint) + 0.5);
+    if (!(grey > 0)) return 0;
+    return grey > 255 ? 255 : uint8_t(grey);
+}
+
+uint8_t levelFrom(double value) {
+    if (!(value > 0)) return 0;
+    return value >= 255 ? 255 : uint8_t(value);
+}
+
+class AdjustmentPass : public RowPass {
+public:
+    explicit AdjustmentPass(PaletteAdjustment* adjustment) : adjustment_(adjustment) {}
+
+    void start(PluginState* state) override {
+        std::memset(adjustment_, 0, sizeof(*adjustment_));
+        for (int p = 0; p < 3; ++p) planes_[p] = state->cellPlanes[p];
+        skipRows_ = (parametersOf(filterRecordOf(state))->flags & flagSkipAdjustmentRows) != 0;
+        const WorkingSettings& s = workingSettings;
+        darkGrey_ = setPointGrey(s.darkPoint);
+        lightGrey_ = setPointGrey(s.lightPoint);
+        divisor_ = double(s.redWeight) + s.blueWeight + 1.0;
+    }
+
+    void processRow(PluginState* state, int32_t, int32_t n) override {
+        if (skipRows_) return;
+        const WorkingSettings& s = workingSettings;
+        const uint8_t* map = cellsOf(state->paletteMap);
+        const auto* row = static_cast<const uint8_t*>(filterRecordOf(state)->inData);
+        Palette& palette = state->palette;
+        for (int32_t j = 0; j < n; ++j) {
+            int i;
+            if (planes_[0] != nullptr) {
+                i = map[flatCellIndex(*planes_[0]++, *planes_[1]++, *planes_[2]++)];
+            } else {
+                CellCoordinates cell = heldInsideTable(cellOfImagePixel(row[0], row[1], row[2]));
+                row += 3;
+                i = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
+            }
+            uint8_t R = palette.R[i], G = palette.G[i], B = palette.B[i];
+            adjustment_->mappedSums[0] += R;
+            adjustment_->mappedSums[1] += G;
+            adjustment_->mappedSums[2] += B;
+            adjustment_->fixed[i] = 0;
+            double numerator = double(s.redWeight) * R + double(s.blueWeight) * B + lumaR * R +
+                               lumaG * G + lumaB * B;
+            double Y = divisor_ != 0 ? numerator / divisor_ : lumaR * R + lumaG * G + lumaB * B;
+            if (s.lumaLow >= darkReach * Y) {
+                R = G = B = darkGrey_;
+                adjustment_->fixed[i] = 1;
+            } else if (s.lumaHigh <= lightReach * Y) {
+                R = G = B = lightGrey_;
+                adjustment_->fixed[i] = 1;
+            }
+            palette.R[i] = R;
+            palette.G[i] = G;
+            palette.B[i] = B;
+        }
+    }
+
+    void finish(PluginState* state) override { finishPaletteAdjustment(state, adjustment_); }
+
+private:
+    PaletteAdjustment* adjustment_;
+    uint8_t* planes_[3] = {nullptr, nullptr, nullptr};
+    bool skipRows_ = false;
+    uint8_t darkGrey_ = 0, lightGrey_ = 0;
+    double divisor_ = 1.0;
+};
+
+}  // namespace
+
+void finishPaletteAdjustment(PluginState* state, PaletteAdjustment* adjustment) {
+    const WorkingSettings& s = workingSettings;
+    Palette& palette = state->palette;
+    uint8_t* channels[3] = {palette.R, palette.G, palette.B};
+    const int N = s.colorCount;
+    if (s.inputGamma != s.displayGamma) {
+        const double gamma = float(double(s.inputGamma) / double(s.displayGamma));
+        for (int i = 0; i < N; ++i)
+            for (uint8_t* channel : channels)
+                channel[i] = levelFrom(
+                    std::trunc(std::pow(channel[i] / 255.0, gamma) * 255.0 + gammaRounding));
+    }
+    if (!s.compensate) return;
+    const uint64_t P = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
+    if (P == 0) return;
+    for (int c = 0; c < 3; ++c) {
+        adjustment->mappedMeans[c] = float(double(adjustment->mappedSums[c]) / double(P));
+        if (adjustment->mappedMeans[c] == 0) continue;  // nothing to scale against
+        const double k = float(double(s.inputSums[c]) / double(adjustment->mappedMeans[c]));
+        for (int i = 0; i < N; ++i)
+            if (adjustment->fixed[i] == 0)
+                channels[c][i] = levelFrom(std::trunc(channels[c][i] * k));
+    }
+}
+
+int16_t adjustPalette(PluginState* state, PaletteAdjustment* adjustment) {
+    AdjustmentPass pass(adjustment);
+    return rowLoop(state, pass);
+}

@@ -1,0 +1,213 @@
+#include "passes/Output.h"
+
+#include <cmath>
+
+#include "color/LabRange.h"
+#include "color/LabTransforms.h"
+#include "color/WorkingSettings.h"
+#include "passes/Adjustment.h"
+#include "passes/PixelCells.h"
+#include "plugin/FilterParameters.h"
+#include "plugin/Memory.h"
+#include "plugin/PluginState.h"
+#include "plugin/RowLoop.h"
+
+namespace {
+
+constexpr double farthestEntry = 1000.0;
+constexpr double lightnessWeight = 4.0;
+constexpr double percent = 0.01f;
+constexpr int ringRows = 2;
+
+struct ErrorElement {
+    float L, a, b;
+};
+
+class OutputPass : public RowPass {
+public:
+    OutputPass(PaletteAdjustment* adjustment) : adjustment_(adjustment) {}
+
+    void start(PluginState* state) override {
+        FilterRecord* record = filterRecordOf(state);
+        const FilterParameters* parameters = parametersOf(record);
+        pass_ = OutputPassState{};
+        for (int p = 0; p < 3; ++p) pass_.planeCursors[p] = state->cellPlanes[p];
+        pass_.ringCount = ringRows;
+        pass_.rowWidth = rectangleColumns(record->filterRect);
+        diffusion_ = parameters->errorDiffusion != 0;
+        strength_ = parameters->diffusionStrength;
+        needsInput_ = pass_.planeCursors[0] == nullptr || diffusion_;
+        record->outRect.left = record->filterRect.left;
+        record->outRect.right = record->filterRect.right;
+        if (needsInput_) {
+            record->inRect.left = record->filterRect.left;
+            record->inRect.right = record->filterRect.right;
+        } else {
+            setEmpty(&record->inRect);
+        }
+        if (!diffusion_) return;
+        setUpDiffusion(state);
+    }
+
+    void requestRow(FilterRecord* record, int32_t row) override {
+        record->outRect.top = int16_t(row);
+        record->outRect.bottom = int16_t(row + 1);
+        if (needsInput_) RowPass::requestRow(record, row);
+    }
+
+    void processRow(PluginState* state, int32_t row, int32_t n) override {
+        FilterRecord* record = filterRecordOf(state);
+        const int32_t bottom = record->filterRect.top + rectangleRows(record->filterRect);
+        if (row + pass_.ringCount >= bottom) pass_.ringCount = int16_t(bottom - row);
+        writeRow(state, n);
+        pass_.ringIndex = int16_t((pass_.ringIndex + 1) % pass_.ringCount);
+    }
+
+    void release(PluginState* state) {
+        releaseBuffer(state, pass_.paletteLab[0]);
+        if (pass_.errorRowTable != nullptr) releaseBuffer(state, pass_.errorRowTable[0]);
+        releaseBuffer(state, pass_.errorRowTable);
+        pass_ = OutputPassState{};
+    }
+
+private:
+    void setUpDiffusion(PluginState* state) {
+        pass_.errorRowTable =
+            static_cast<float**>(allocateClearedArray(state, 2 * ringRows - 1, sizeof(float*)));
+        if (pass_.errorRowTable == nullptr) {
+            state->result = memFullErr;
+            return;
+        }
+        auto* rows = static_cast<float*>(
+            allocateClearedArray(state, uint32_t(ringRows * pass_.rowWidth), sizeof(ErrorElement)));
+        if (rows == nullptr) {
+            state->result = memFullErr;
+            return;
+        }
+        pass_.errorRowTable[0] = rows;
+        pass_.errorRowTable[1] = rows + 3 * pass_.rowWidth;
+        pass_.errorRowTable[2] = rows;
+        pass_.ringIndex = 0;
+        // The palette has colorCount entries, whatever count a foreign block stores.
+        entries_ = workingSettings.colorCount;
+        auto* lab = static_cast<float*>(allocateClearedArray(state, uint32_t(entries_), 3 * sizeof(float)));
+        if (lab == nullptr) {
+            state->result = memFullErr;
+            return;
+        }
+        pass_.paletteLab[0] = lab;
+        pass_.paletteLab[1] = lab + entries_;
+        pass_.paletteLab[2] = lab + 2 * entries_;
+        const Palette& palette = state->palette;
+        for (int i = 0; i < entries_; ++i) {
+            LabColor color = labFromPaletteColor(palette.R[i], palette.G[i], palette.B[i]);
+            pass_.paletteLab[0][i] = color.L;
+            pass_.paletteLab[1][i] = color.a;
+            pass_.paletteLab[2][i] = color.b;
+        }
+    }
+
+    void writeRow(PluginState* state, int32_t n) {
+        FilterRecord* record = filterRecordOf(state);
+        const auto* in = static_cast<const uint8_t*>(record->inData);
+        auto* out = static_cast<uint8_t*>(record->outData);
+        uint8_t* map = cellsOf(state->paletteMap);
+        const Palette& palette = state->palette;
+        for (int32_t x = 0; x < n; ++x) {
+            int i;
+            if (!needsInput_) {
+                i = map[flatCellIndex(*pass_.planeCursors[0]++, *pass_.planeCursors[1]++,
+                                      *pass_.planeCursors[2]++)];
+            } else {
+                LabColor lab = conditionPixel(in[0], in[1], in[2], false);
+                in += 3;
+                CellCoordinates cell = heldInsideTable(cellOf(lab.L, lab.a, lab.b));
+                int i0 = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
+                i = diffusion_ ? diffuse(map, lab, i0, x) : i0;
+            }
+            out[0] = palette.R[i];
+            out[1] = palette.G[i];
+            out[2] = palette.B[i];
+            out += 3;
+        }
+    }
+
+    // Finds the entry for column x with the carried error and spreads the new error.
+    int diffuse(uint8_t* map, LabColor lab, int i0, int32_t x) {
+        float* const* lab3 = pass_.paletteLab;
+        if (adjustment_->fixed[i0] != 0) lab = {lab3[0][i0], lab3[1][i0], lab3[2][i0]};
+        auto* current = reinterpret_cast<ErrorElement*>(pass_.errorRowTable[pass_.ringIndex]);
+        ErrorElement& carried = current[x];
+        lab.L = float(double(lab.L) + carried.L);
+        lab.a = float(double(lab.a) + carried.a);
+        lab.b = float(double(lab.b) + carried.b);
+        carried = {0.0f, 0.0f, 0.0f};
+
+        int i;
+        CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
+        if (insideCellTable(cell)) {
+            uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
+            i = entry;
+            if (i == 0) {
+                i = nearestPaletteEntry(lab3, entries_, lab.L, lab.a, lab.b);
+                entry = uint8_t(i);
+            }
+        } else {
+            i = nearestPaletteEntry(lab3, entries_, lab.L, lab.a, lab.b);
+        }
+
+        const double s = strength_;
+        const ErrorElement error = {float((double(lab.L) - lab3[0][i]) * s * percent),
+                                    float((double(lab.a) - lab3[1][i]) * s * percent),
+                                    float((double(lab.b) - lab3[2][i]) * s * percent)};
+        const int32_t width = pass_.rowWidth;
+        const bool below = pass_.ringCount > 1;
+        if (x + 1 < width) spread(error, 0, x + 1, 7);
+        if (x >= 1 && below) spread(error, 1, x - 1, 3);
+        if (x + 1 < width && below) spread(error, 1, x + 1, 1);
+        if (below) spread(error, 1, x, 5);
+        return i;
+    }
+
+    void spread(const ErrorElement& error, int rowOffset, int32_t column, int weight) {
+        auto* row = reinterpret_cast<ErrorElement*>(pass_.errorRowTable[pass_.ringIndex + rowOffset]);
+        ErrorElement& element = row[column];
+        element.L = float(element.L + weight * double(error.L) / 16.0);
+        element.a = float(element.a + weight * double(error.a) / 16.0);
+        element.b = float(element.b + weight * double(error.b) / 16.0);
+    }
+
+    PaletteAdjustment* adjustment_;
+    OutputPassState pass_{};
+    bool diffusion_ = false;
+    bool needsInput_ = true;
+    int32_t strength_ = 0;
+    int entries_ = 0;
+};
+
+}  // namespace
+
+int16_t nearestPaletteEntry(float* const paletteLab[3], int N, double L, double a, double b) {
+    if (N <= 0) return 0;
+    double best = farthestEntry;
+    int16_t answer = 0;
+    for (int i = 0; i < N; ++i) {
+        double dL = lightnessWeight * (L - paletteLab[0][i]);
+        double da = a - paletteLab[1][i];
+        double db = b - paletteLab[2][i];
+        double d = std::sqrt(dL * dL + da * da + db * db);
+        if (d < best) {
+            best = d;
+            answer = int16_t(i);
+            if (d == 0) return answer;
+        }
+    }
+    return answer;
+}
+
+int16_t writeOutput(PluginState* state, PaletteAdjustment* adjustment) {
+    OutputPass pass(adjustment);
+    int16_t result = rowLoop(state, pass);
+    pass.release(state);
+    return result;
+}

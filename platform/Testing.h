@@ -1,0 +1,53 @@
+// Test controls of the native stand-in for Win32: a log of the message boxes
+// shown with a scripted answer, scripted dialogs, and allocation failures.
+// Not available on Windows, where the real API runs.
+#pragma once
+
+#ifndef _WIN32
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Win32.h"
+
+namespace platform {
+
+struct ShownMessageBox {
+    std::string text;
+    std::string caption;  // empty for the default caption
+    bool defaultCaption;
+    UINT style;
+    HWND owner;
+};
+
+// Clears the box log, the answers, the dialog script and the allocation plan.
+void resetTestState();
+
+const std::vector<ShownMessageBox>& shownMessageBoxes();
+
+// The answer every following message box returns (IDYES until set).
+void setMessageBoxAnswer(int answer);
+
+// Makes GlobalAlloc calls fail: the nth call from now (1 = the next one) and
+// the (count - 1) calls after it. nth 0 switches failures off.
+void failGlobalAllocation(int nth, int count = 1);
+
+// Number of GlobalAlloc calls made since the last reset.
+int globalAllocationCount();
+
+// Global blocks allocated and not yet freed.
+int liveGlobalBlocks();
+
+// Stands in for the user in front of a modal dialog. Without a script a
+// dialog fails to open (-1), as it does when its template is missing.
+using DialogScript =
+    std::function<INT_PTR(const char* templateName, HWND owner, DLGPROC proc, LPARAM param)>;
+void setDialogScript(DialogScript script);
+
+// Names of the templates that dialogs were asked for, in order.
+const std::vector<std::string>& openedDialogs();
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,42 @@
+// Per-instance state kept through the host's data word. Every call works on a
+// copy of it (see Entry.cpp); `currentState` designates that copy while a call
+// is in progress, so the memory service can reach the host's buffer procs.
+#pragma once
+
+#include <cstdint>
+
+#include "palette/CellTable.h"
+#include "plugin/FilterRecord.h"
+#include "platform/Win32.h"
+
+// The palette of a run: `count` entries; R, G and B lie in one block of
+// 3 × colorCount bytes (R first), released through R.
+struct Palette {
+    int32_t count;
+    uint8_t* R;
+    uint8_t* G;
+    uint8_t* B;
+};
+
+struct PluginState {
+    void* hostRecord;  // FilterRecord for selectors 1 to 5, AboutRecord for 0
+    int16_t result;
+    uint8_t useHostBuffers;
+    uint8_t* cellPlanes[3];
+    ColorHistogram histogram;
+    float* labBuffer;
+    PaletteMap paletteMap;
+    Palette palette;
+};
+
+extern HINSTANCE moduleInstance;
+extern PluginState* currentState;
+
+inline FilterRecord* filterRecordOf(PluginState* state) {
+    return static_cast<FilterRecord*>(state->hostRecord);
+}
+
+// The host window behind a `platformData` pointer, or none.
+inline HWND ownerWindow(void* platformData) {
+    return platformData != nullptr ? *static_cast<HWND*>(platformData) : nullptr;
+}

@@ -1,0 +1,147 @@
+// Every exit after the host checks goes through one release step, which also
+// empties the rectangles and unlocks the parameter handle. The caches are
+// sized for the filter rectangle, which is what the passes visit, so a host
+// whose rectangle reaches outside the image cannot make a pass run past them.
+#include "plugin/Run.h"
+
+#include "color/LabTransforms.h"
+#include "color/WorkingSettings.h"
+#include "palette/BoxSplitting.h"
+#include "passes/Adjustment.h"
+#include "passes/Analysis.h"
+#include "passes/Output.h"
+#include "platform/Win32.h"
+#include "plugin/Alerts.h"
+#include "plugin/FilterParameters.h"
+#include "plugin/Memory.h"
+#include "plugin/PluginState.h"
+#include "plugin/Progress.h"
+#include "plugin/RowLoop.h"
+#include "resources/ResourceIds.h"
+#include "ui/OptionsDialog.h"
+
+namespace {
+
+constexpr uint32_t labEntryBytes = 3 * sizeof(float);
+
+HGLOBAL handleValue(FilterRecord* record) { return static_cast<HGLOBAL>(record->parameters); }
+
+void releasePlanes(PluginState* state) {
+    for (uint8_t*& plane : state->cellPlanes) {
+        releaseBuffer(state, plane);
+        plane = nullptr;
+    }
+}
+
+// Steps from the dialog to the reminder; returns at the first failure.
+void runStages(PluginState* state) {
+    FilterRecord* record = filterRecordOf(state);
+    FilterParameters* parameters = parametersOf(record);
+    if (parameters->dialogPending) {
+        INT_PTR answer = runOptionsDialog(state);
+        if (answer == IDCANCEL || answer == -1) state->result = userCanceledErr;
+        parameters->dialogPending = 0;
+    }
+    if (state->result != noErr) return;
+
+    record->outLoPlane = record->inLoPlane = 0;
+    record->outHiPlane = record->inHiPlane = 2;
+    record->inRect.left = record->filterRect.left;
+    record->inRect.right = record->filterRect.right;
+    setEmpty(&record->outRect);
+
+    runSetUp(state);
+    if (state->result != noErr) return;
+    if (analyseImage(state) != noErr) return;
+    if (countCells(state) != noErr) return;
+    buildPaletteStage(state);
+    if (state->result != noErr) return;
+    PaletteAdjustment adjustment;
+    if (adjustPalette(state, &adjustment) != noErr) return;
+    if (writeOutput(state, &adjustment) != noErr) return;
+    showReminder(state, IDS_STILL_RGB);
+}
+
+}  // namespace
+
+void runSetUp(PluginState* state) {
+    FilterRecord* record = filterRecordOf(state);
+    GlobalLock(handleValue(record));
+    deriveWorkingSettings(parametersOf(record));
+    GlobalUnlock(handleValue(record));
+    selectTransforms(workingSettings.standardCie);
+    progressStart(state);
+
+    state->histogram = createHistogram(state);
+    if (state->histogram == nullptr) {
+        reportError(state, IDS_OUT_OF_MEMORY);
+        return;
+    }
+    const uint32_t pixels = uint32_t(rectanglePixels(record->filterRect));
+    bool planesMade = true;
+    for (uint8_t*& plane : state->cellPlanes) {
+        plane = static_cast<uint8_t*>(allocateClearedArray(state, pixels, 1));
+        planesMade = planesMade && plane != nullptr;
+    }
+    if (planesMade)
+        state->labBuffer = static_cast<float*>(allocateClearedArray(state, pixels, labEntryBytes));
+    else
+        releasePlanes(state);
+}
+
+void buildPaletteStage(PluginState* state) {
+    FilterRecord* record = filterRecordOf(state);
+    const int64_t N = int64_t(record->imageSize.h) * record->imageSize.v;
+    inversePixelCount = float(1.0 / double(N));
+    const WorkingSettings& s = workingSettings;
+    auto* boxes = static_cast<ColorBox*>(
+        allocateClearedArray(state, uint32_t(s.colorCount), sizeof(ColorBox)));
+    if (boxes == nullptr) {
+        reportError(state, IDS_OUT_OF_MEMORY);
+        return;
+    }
+    state->paletteMap = buildPalette(state, s.colorCount, s.initialStep, s.sortOrder, double(N),
+                                     state->histogram, boxes, &state->palette);
+    releaseBuffer(state, boxes);
+    if (state->paletteMap == nullptr) {
+        reportError(state, IDS_OUT_OF_MEMORY);
+        return;
+    }
+    state->palette.count = s.colorCount;
+    progressFinish(state);
+}
+
+void releaseRunBuffers(PluginState* state) {
+    releaseHistogram(state, state->histogram);
+    state->histogram = nullptr;
+    releasePlanes(state);
+    releasePaletteMap(state, state->paletteMap);
+    state->paletteMap = nullptr;
+    releaseBuffer(state, state->labBuffer);
+    state->labBuffer = nullptr;
+    releaseBuffer(state, state->palette.R);
+    state->palette.R = state->palette.G = state->palette.B = nullptr;
+}
+
+void runStart(PluginState* state) {
+    currentState = state;
+    FilterRecord* record = filterRecordOf(state);
+    if (parametersOf(record) == nullptr) {
+        // No Parameters call came first: make the block as it would have.
+        parametersSelector(state);
+        if (state->result != noErr) return;
+    }
+    GlobalLock(handleValue(record));
+    state->useHostBuffers = hostBuffersUsable(record->bufferProcs);
+    if (!advanceStateAvailable(record->advanceState)) {
+        state->result = 1;
+    } else if (record->isFloating) {
+        reportError(state, IDS_FLOATING_SELECTION);
+    } else {
+        runStages(state);
+    }
+    releaseRunBuffers(state);
+    setEmpty(&record->inRect);
+    setEmpty(&record->outRect);
+    GlobalUnlock(handleValue(record));
+}

@@ -1,0 +1,16 @@
+// The module's string table: the one list of texts from which both the .rc
+// script and the native build take their strings.
+#pragma once
+
+#include <cstddef>
+
+struct StringResource {
+    unsigned id;
+    const char* text;
+};
+
+// All entries, in ascending number order.
+const StringResource* stringResources(size_t* count);
+
+// The text of string `id`, or null when the table has no such entry.
+const char* resourceString(unsigned id);

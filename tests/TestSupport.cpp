@@ -1,0 +1,88 @@
+#include "TestSupport.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <spng.h>
+
+namespace testing_support {
+
+host::Image syntheticImage(int width, int height, int planes, uint32_t seed) {
+    host::Image image(width, height, planes);
+    uint32_t state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            uint8_t* pixel = image.at(y, x);
+            int noise = int(state >> 28) - 8;
+            pixel[0] = uint8_t(std::min(255, std::max(0, x * 255 / std::max(1, width - 1) + noise)));
+            pixel[1] = uint8_t(std::min(255, std::max(0, y * 255 / std::max(1, height - 1) - noise)));
+            pixel[2] = uint8_t((x * 7 + y * 13 + int(state >> 24)) & 0xFF);
+            if (planes == 4) pixel[3] = uint8_t(x ^ y);
+        }
+    return image;
+}
+
+host::Image paletteImage(int width, int height, const std::vector<uint32_t>& colours, int planes) {
+    host::Image image(width, height, planes);
+    size_t next = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t colour = colours[next++ % colours.size()];
+            uint8_t* pixel = image.at(y, x);
+            pixel[0] = uint8_t(colour >> 16);
+            pixel[1] = uint8_t(colour >> 8);
+            pixel[2] = uint8_t(colour);
+            if (planes == 4) pixel[3] = uint8_t(200 + (x & 7));
+        }
+    return image;
+}
+
+// Decodes a photograph of the samples folder to 8-bit RGB.
+host::Image samplePhoto(const char* name) {
+    std::string path = std::string(ZELVO_SOURCE_DIR) + "/samples/" + name;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    spng_ctx* context = spng_ctx_new(0);
+    host::Image image;
+    spng_ihdr header;
+    size_t size = 0;
+    if (spng_set_png_buffer(context, file.data(), file.size()) == 0 &&
+        spng_get_ihdr(context, &header) == 0 &&
+        spng_decoded_image_size(context, SPNG_FMT_RGB8, &size) == 0) {
+        image = host::Image(int(header.width), int(header.height), 3);
+        if (spng_decode_image(context, image.pixels.data(), size, SPNG_FMT_RGB8, 0) != 0)
+            image = host::Image();
+    }
+    spng_ctx_free(context);
+    return image;
+}
+
+std::vector<uint8_t> defaultParameterBytes() {
+    FilterParameters parameters;
+    std::memset(&parameters, 0, sizeof(parameters));
+    applyDefaults(&parameters);
+    std::vector<uint8_t> bytes(sizeof(parameters));
+    std::memcpy(bytes.data(), &parameters, sizeof(parameters));
+    return bytes;
+}
+
+FilterParameters* parametersIn(host::Host& host) {
+    Handle handle = host.parameterHandle();
+    return handle != nullptr ? static_cast<FilterParameters*>(handle->block) : nullptr;
+}
+
+void PluginTest::SetUp() {
+    platform::resetTestState();
+    host.setImage(syntheticImage(40, 30));
+}
+
+void PluginTest::TearDown() { platform::resetTestState(); }
+
+void PluginTest::prepareParameters() {
+    ASSERT_EQ(host.call(filterSelectorParameters), 0);
+    parametersIn(host)->dialogPending = 0;
+}
+
+}  // namespace testing_support
