@@ -1,0 +1,188 @@
+// Console driver of our host: loads the plug-in module, reads a binary PPM
+// (P6, maxval 255) and optionally a 38-byte parameter block, runs the filter
+// (Prepare, Start, Continue, Finish) and writes the result as a PPM.
+//
+//   zelvo-win-host [options] MODULE INPUT.ppm OUTPUT.ppm [PARAMETERS.bin]
+//     --parameters-out FILE  write the 38-byte block as the run left it
+//     --keep-reminders       leave the reminder flags (bits 7, 8) as given
+//
+// Cross-built as zelvo-win-host.exe (LoadLibrary of ZelvoColor.8bf, run under
+// Wine by the tests); the tests also compile this same file natively
+// (tests/windows/native_reduce.cpp) against ZelvoColor.so, so that both sides
+// treat the image and the parameters in exactly the same way.
+//
+// Without a parameter file the block comes from the Parameters selector (the
+// plug-in's defaults). Either way the dialogPending byte is cleared so that no
+// dialog opens, and, unless --keep-reminders is given, the two reminder flags
+// are cleared too: a reminder is a modal message box that nobody would answer
+// in a headless run. Neither choice touches the pixels. Exit status 0 on
+// success, 1 on bad arguments or files, 2 when the filter returns an error.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/Host.h"
+#include "plugin/FilterParameters.h"
+
+namespace {
+
+bool readFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    bytes->clear();
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// Reads one header number, skipping white space and # comments before it.
+bool headerNumber(const std::vector<uint8_t>& data, size_t* at, long* value) {
+    for (;;) {
+        while (*at < data.size() && std::strchr(" \t\r\n\v\f", data[*at]) != nullptr) ++*at;
+        if (*at < data.size() && data[*at] == '#') {
+            while (*at < data.size() && data[*at] != '\n') ++*at;
+            continue;
+        }
+        break;
+    }
+    if (*at >= data.size() || data[*at] < '0' || data[*at] > '9') return false;
+    long number = 0;
+    while (*at < data.size() && data[*at] >= '0' && data[*at] <= '9') {
+        number = number * 10 + (data[*at] - '0');
+        if (number > 1000000) return false;
+        ++*at;
+    }
+    *value = number;
+    return true;
+}
+
+bool readPpm(const std::string& path, host::Image* image, std::string* error) {
+    std::vector<uint8_t> data;
+    if (!readFile(path, &data)) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    size_t at = 2;
+    long width = 0, height = 0, maxval = 0;
+    if (data.size() < 2 || data[0] != 'P' || data[1] != '6' || !headerNumber(data, &at, &width) ||
+        !headerNumber(data, &at, &height) || !headerNumber(data, &at, &maxval) ||
+        at >= data.size()) {
+        *error = path + ": not a binary PPM (P6)";
+        return false;
+    }
+    ++at;  // the single white-space character before the pixels
+    // The host record keeps coordinates as signed 16-bit numbers.
+    if (maxval != 255 || width < 1 || height < 1 || width > 32767 || height > 32767) {
+        *error = path + ": need maxval 255 and a size from 1 to 32767";
+        return false;
+    }
+    const size_t bytes = size_t(width) * size_t(height) * 3;
+    if (data.size() - at < bytes) {
+        *error = path + ": truncated pixel data";
+        return false;
+    }
+    *image = host::Image(int(width), int(height), 3);
+    std::memcpy(image->pixels.data(), data.data() + at, bytes);
+    return true;
+}
+
+bool writePpm(const std::string& path, const host::Image& image) {
+    const std::string header =
+        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    std::vector<uint8_t> out(header.begin(), header.end());
+    out.insert(out.end(), image.pixels.begin(), image.pixels.end());
+    return writeFile(path, out);
+}
+
+int usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--parameters-out FILE] [--keep-reminders] MODULE INPUT.ppm "
+                 "OUTPUT.ppm [PARAMETERS.bin]\n",
+                 program);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> positional;
+    std::string parametersOut;
+    bool keepReminders = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--parameters-out" && i + 1 < argc) {
+            parametersOut = argv[++i];
+        } else if (argument == "--keep-reminders") {
+            keepReminders = true;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return usage(argv[0]);
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.size() < 3 || positional.size() > 4) return usage(argv[0]);
+
+    std::string error;
+    host::Image image;
+    if (!readPpm(positional[1], &image, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::unique_ptr<host::PluginModule> module = host::PluginModule::load(positional[0], &error);
+    if (!module) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+
+    host::Host filterHost(module->entry());
+    filterHost.setImage(std::move(image));
+    if (positional.size() == 4) {
+        std::vector<uint8_t> block;
+        if (!readFile(positional[3], &block) || block.size() != sizeof(FilterParameters)) {
+            std::fprintf(stderr, "%s: need a %u-byte parameter block\n", positional[3].c_str(),
+                         unsigned(sizeof(FilterParameters)));
+            return 1;
+        }
+        filterHost.setParameterBytes(block);
+    } else {
+        int16_t result = filterHost.call(filterSelectorParameters);
+        if (result != noErr) {
+            std::fprintf(stderr, "Parameters selector failed: %d\n", result);
+            return 2;
+        }
+    }
+
+    auto* parameters = static_cast<FilterParameters*>(filterHost.parameterHandle()->block);
+    parameters->dialogPending = 0;
+    if (!keepReminders)
+        parameters->flags = uint16_t(parameters->flags & ~(flagRemindRgbMode | flagRemindFewColors));
+
+    const int16_t result = filterHost.runFilter();
+    if (!parametersOut.empty() && !writeFile(parametersOut, filterHost.parameterBytes())) {
+        std::fprintf(stderr, "cannot write %s\n", parametersOut.c_str());
+        return 1;
+    }
+    if (result != noErr) {
+        std::fprintf(stderr, "filter failed: result %d\n", result);
+        return 2;
+    }
+    if (!writePpm(positional[2], filterHost.image)) {
+        std::fprintf(stderr, "cannot write %s\n", positional[2].c_str());
+        return 1;
+    }
+    return 0;
+}
