@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/MessageSink.h"
@@ -34,6 +35,9 @@ struct PlatformTestState {
     std::vector<platform::ShownMessageBox> boxes;
     platform::DialogScript dialogScript;
     std::vector<std::string> dialogs;
+    std::unordered_map<const void*, int> lockBalance;
+    size_t liveBytes = 0;
+    size_t peakBytes = 0;
     PlatformMessageSink sink = nullptr;
     void* sinkContext = nullptr;
 };
@@ -69,10 +73,13 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
     block->lockCount = 0;
     if (flags & GMEM_ZEROINIT) std::memset(blockData(block), 0, bytes);
     state.liveBlocks.insert(block);
+    state.liveBytes += bytes;
+    if (state.liveBytes > state.peakBytes) state.peakBytes = state.liveBytes;
     return block;
 }
 
 LPVOID GlobalLock(HGLOBAL memory) {
+    ++testState().lockBalance[memory];
     GlobalBlock* block = liveBlock(memory);
     if (block == nullptr) return nullptr;
     ++block->lockCount;
@@ -80,6 +87,7 @@ LPVOID GlobalLock(HGLOBAL memory) {
 }
 
 BOOL GlobalUnlock(HGLOBAL memory) {
+    --testState().lockBalance[memory];
     GlobalBlock* block = liveBlock(memory);
     if (block == nullptr || block->lockCount == 0) return FALSE;
     --block->lockCount;
@@ -98,6 +106,7 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
     GlobalBlock* block = liveBlock(memory);
     if (block == nullptr) return memory;
     testState().liveBlocks.erase(block);
+    testState().liveBytes -= block->size;
     std::free(block);
     return nullptr;
 }
@@ -173,6 +182,8 @@ void resetTestState() {
     state.boxes.clear();
     state.dialogScript = nullptr;
     state.dialogs.clear();
+    state.lockBalance.clear();
+    state.peakBytes = state.liveBytes;
 }
 
 const std::vector<ShownMessageBox>& shownMessageBoxes() { return testState().boxes; }
@@ -192,6 +203,15 @@ void failGlobalAllocation(int nth, int count) {
 int globalAllocationCount() { return testState().allocationCount; }
 
 int liveGlobalBlocks() { return static_cast<int>(testState().liveBlocks.size()); }
+
+int lockBalance(const void* value) {
+    auto found = testState().lockBalance.find(value);
+    return found == testState().lockBalance.end() ? 0 : found->second;
+}
+
+size_t liveGlobalBytes() { return testState().liveBytes; }
+
+size_t peakGlobalBytes() { return testState().peakBytes; }
 
 void setDialogScript(DialogScript script) { testState().dialogScript = std::move(script); }
 

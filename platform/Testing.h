@@ -39,6 +39,14 @@ int globalAllocationCount();
 // Global blocks allocated and not yet freed.
 int liveGlobalBlocks();
 
+// GlobalLock calls minus GlobalUnlock calls on this value since the last
+// reset, whether or not it is a handle of ours.
+int lockBalance(const void* value);
+
+// Bytes in live global blocks, and the most there were since the last reset.
+size_t liveGlobalBytes();
+size_t peakGlobalBytes();
+
 // Stands in for the user in front of a modal dialog. Without a script a
 // dialog fails to open (-1), as it does when its template is missing.
 using DialogScript =
