@@ -1,0 +1,277 @@
+#include <cstring>
+#include <set>
+
+#include "TestSupport.h"
+#include "plugin/PluginState.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int width = 40, height = 30;
+
+class RunTest : public PluginTest {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        prepareParameters();
+        original = host.image;
+        blocksBefore = platform::liveGlobalBlocks();
+    }
+
+    // Everything a Start must leave behind, whatever its outcome.
+    void expectCleanEnd() {
+        EXPECT_EQ(platform::liveGlobalBlocks(), blocksBefore) << "global work memory left";
+        EXPECT_EQ(host.liveHostBuffers(), 0) << "host buffers left";
+        const Rect16 empty{0, 0, 0, 0};
+        EXPECT_EQ(std::memcmp(&host.record().inRect, &empty, sizeof(empty)), 0);
+        EXPECT_EQ(std::memcmp(&host.record().outRect, &empty, sizeof(empty)), 0);
+        EXPECT_EQ(platform::lockBalance(host.parameterHandle()), 0) << "handle left locked";
+        auto* state = static_cast<PluginState*>(reinterpret_cast<BlockHandle*>(host.dataWord())->block);
+        EXPECT_EQ(state->histogram, nullptr);
+        EXPECT_EQ(state->labBuffer, nullptr);
+        for (uint8_t* plane : state->cellPlanes) EXPECT_EQ(plane, nullptr);
+    }
+
+    host::Image original;
+    int blocksBefore = 0;
+};
+
+TEST_F(RunTest, AbortOrHostFailureInAnyPassStopsCleanly) {
+    host::Image full;
+    {
+        host::Host reference(ENTRYPOINT);
+        reference.setImage(original);
+        reference.call(filterSelectorParameters);
+        parametersIn(reference)->dialogPending = 0;
+        ASSERT_EQ(reference.runFilter(), noErr);
+        full = reference.image;
+    }
+    blocksBefore = platform::liveGlobalBlocks();  // the reference host's state and block stay
+    for (int pass = 1; pass <= 4; ++pass)
+        for (bool abort : {true, false}) {
+            SCOPED_TRACE(std::string(abort ? "abort" : "advanceState failure") + " in pass " +
+                         std::to_string(pass));
+            platform::resetTestState();
+            host.setImage(original);
+            host.progress.clear();
+            host.abortCalls = host.advanceCalls = 0;
+            const int call = (pass - 1) * height + 5;  // row 4 of the pass
+            host.abortAtCall = abort ? call : 0;
+            host.failAdvanceAtCall = abort ? 0 : call;
+            host.advanceFailure = -4321;
+            EXPECT_EQ(host.call(filterSelectorStart), abort ? userCanceledErr : -4321);
+            expectCleanEnd();
+            EXPECT_TRUE(platform::shownMessageBoxes().empty());
+            for (int row = 0; row < height; ++row) {
+                const auto* expected = (pass == 4 && row < 4 ? full : original).at(row, 0);
+                EXPECT_EQ(std::memcmp(host.image.at(row, 0), expected, size_t(width) * 3), 0)
+                    << "row " << row;
+            }
+        }
+}
+
+TEST_F(RunTest, FailedHistogramIsReportedAsOutOfMemory) {
+    host.bufferProcs = host::BufferProcsOffer::none;
+    for (int failing = 1; failing <= 3; ++failing) {  // top, middle, cells
+        platform::resetTestState();
+        platform::failGlobalAllocation(failing);
+        EXPECT_EQ(host.call(filterSelectorStart), memFullErr);
+        ASSERT_EQ(platform::shownMessageBoxes().size(), 1u);
+        EXPECT_EQ(platform::shownMessageBoxes()[0].text, "Out of Memory.");
+        expectCleanEnd();
+        EXPECT_EQ(host.image.pixels, original.pixels);
+    }
+}
+
+TEST_F(RunTest, FailedHostAllocationsLaterInTheRunAreReportedOrSurvived) {
+    // From the 4th host allocation on nothing succeeds: the planes, the palette
+    // tables and the boxes are all refused.
+    host.failAllocationAtCall = 4;
+    EXPECT_EQ(host.call(filterSelectorStart), memFullErr);
+    ASSERT_EQ(platform::shownMessageBoxes().size(), 1u);
+    EXPECT_EQ(platform::shownMessageBoxes()[0].text, "Out of Memory.");
+    expectCleanEnd();
+}
+
+TEST_F(RunTest, LayerTransparencyIsNeverReadOrWritten) {
+    host.setImage(syntheticImage(width, height, 4));
+    host::Image layer = host.image;
+    ASSERT_EQ(host.runFilter(), noErr);
+    for (const Rect16& request : host.inRequests) EXPECT_LE(request.right - request.left, width);
+    EXPECT_EQ(host.record().inHiPlane, 2);
+    EXPECT_EQ(host.record().outHiPlane, 2);
+    bool changed = false;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            EXPECT_EQ(host.image.at(row, column)[3], layer.at(row, column)[3]);
+            changed |= std::memcmp(host.image.at(row, column), layer.at(row, column), 3) != 0;
+        }
+    EXPECT_TRUE(changed);
+}
+
+TEST_F(RunTest, SelectionLeavesEveryPixelOutsideItUntouched) {
+    host.filterRect = {5, 7, 21, 33};
+    parametersIn(host)->numberOfColors = 8;
+    ASSERT_EQ(host.runFilter(), noErr);
+    std::set<uint32_t> colours;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const uint8_t* pixel = host.image.at(row, column);
+            bool inside = row >= 5 && row < 21 && column >= 7 && column < 33;
+            if (inside) {
+                colours.insert(uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2]);
+            } else {
+                EXPECT_EQ(std::memcmp(pixel, original.at(row, column), 3), 0);
+            }
+        }
+    EXPECT_LE(colours.size(), 8u);
+    EXPECT_GE(colours.size(), 2u);
+    for (const Rect16& request : host.inRequests) {
+        if (request.right != 0) EXPECT_EQ(request.right - request.left, 26);
+    }
+}
+
+TEST_F(RunTest, RectangleOutsideTheReportedImageNeverRunsPastABuffer) {
+    // The host claims a smaller image than the rectangle it asks us to filter.
+    host.reportedImageSize = {10, 10};
+    EXPECT_EQ(host.runFilter(), noErr);
+    expectCleanEnd();
+    // An inverted rectangle is empty: the census ends the run at once.
+    host.setImage(original);
+    host.filterRect = {20, 30, 10, 5};
+    host.advanceCalls = 0;
+    EXPECT_EQ(host.runFilter(), userCanceledErr);
+    EXPECT_EQ(host.advanceCalls, 0);
+    EXPECT_EQ(host.image.pixels, original.pixels);
+    expectCleanEnd();
+}
+
+TEST_F(RunTest, OutputHoldsAtMostNColoursEachAPaletteEntry) {
+    for (int colors : {2, 5, 16, 256}) {
+        host.setImage(samplePhoto("chelsea.png"));
+        parametersIn(host)->numberOfColors = int16_t(colors);
+        ASSERT_EQ(host.runFilter(), noErr);
+        std::set<uint32_t> seen;
+        for (size_t i = 0; i < host.image.pixels.size(); i += 3)
+            seen.insert(uint32_t(host.image.pixels[i]) << 16 | uint32_t(host.image.pixels[i + 1]) << 8 |
+                        host.image.pixels[i + 2]);
+        EXPECT_LE(seen.size(), size_t(colors));
+        EXPECT_GE(seen.size(), size_t(colors) / 2) << "a photograph uses most of its palette";
+    }
+}
+
+TEST_F(RunTest, NewBuffersOnEveryCallChangeNothing) {
+    ASSERT_EQ(host.runFilter(), noErr);
+    host::Image reused = host.image;
+    host.setImage(original);
+    host.newBuffersEveryCall = true;
+    ASSERT_EQ(host.runFilter(), noErr);
+    EXPECT_EQ(host.image.pixels, reused.pixels);
+}
+
+// --- census -----------------------------------------------------------
+
+class CensusTest : public RunTest {};
+
+TEST_F(CensusTest, NoMoreColoursThanRequestedStopsTheRun) {
+    struct Case {
+        int colours;
+        int16_t numberOfColors;
+        bool reminder;
+        int16_t result;
+    } cases[] = {
+        {2, 2, true, userCanceledErr},   {3, 2, true, noErr},  {16, 16, true, userCanceledErr},
+        {16, 16, false, userCanceledErr}, {17, 16, true, noErr}, {1, 2, true, userCanceledErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colours) + " colours for " + std::to_string(c.numberOfColors));
+        platform::resetTestState();
+        std::vector<uint32_t> palette;
+        for (int i = 0; i < c.colours; ++i) palette.push_back(uint32_t(i * 0x0F0D0B));
+        palette.push_back(palette[0]);  // the first colour again later counts once
+        host.setImage(paletteImage(width, height, palette));
+        host.advanceCalls = 0;
+        host::Image before = host.image;
+        auto* block = parametersIn(host);
+        block->numberOfColors = c.numberOfColors;
+        block->flags = uint16_t(c.reminder ? block->flags | flagRemindFewColors
+                                           : block->flags & ~flagRemindFewColors);
+        EXPECT_EQ(host.runFilter(), c.result);
+        expectCleanEnd();
+        if (c.result == noErr) continue;
+        EXPECT_EQ(host.image.pixels, before.pixels);
+        EXPECT_EQ(host.advanceCalls, height) << "stopped after pass 1";
+        if (c.reminder) {
+            ASSERT_EQ(platform::shownMessageBoxes().size(), 1u);
+            EXPECT_EQ(platform::shownMessageBoxes()[0].text, resourceString(IDS_FEWER_COLORS));
+        } else {
+            EXPECT_TRUE(platform::shownMessageBoxes().empty());
+        }
+    }
+}
+
+TEST_F(CensusTest, RectangleWithoutRowsStopsTheRunWithoutAHostCall) {
+    host.filterRect = {10, 0, 10, width};
+    EXPECT_EQ(host.runFilter(), userCanceledErr);
+    EXPECT_EQ(host.advanceCalls, 0);
+    expectCleanEnd();
+}
+
+// --- the three sources of cached per-pixel data ---------------------------
+
+struct SourceCase {
+    const char* name;
+    int failFirst, failCount;  // global allocations of the run to refuse (histogram = 1..3)
+};
+
+const SourceCase sources[] = {
+    {"planes and Lab buffer", 0, 0},
+    {"planes only", 7, 1},
+    {"no planes", 4, 3},
+    {"second plane refused", 5, 1},
+};
+
+host::Image reduce(const host::Image& image, const SourceCase& source, bool diffusion,
+                   int16_t colors, uint16_t shading) {
+    platform::resetTestState();
+    host::Host host(ENTRYPOINT);
+    host.bufferProcs = host::BufferProcsOffer::none;
+    host.setImage(image);
+    host.call(filterSelectorParameters);
+    auto* block = parametersIn(host);
+    block->dialogPending = 0;
+    block->numberOfColors = colors;
+    block->flags = uint16_t((block->flags & ~flagShadingMask) | shading);
+    if (diffusion) {
+        block->errorDiffusion = 1;
+        block->diffusionStrength = 80;
+    }
+    host.call(filterSelectorPrepare);
+    if (source.failFirst != 0) platform::failGlobalAllocation(source.failFirst, source.failCount);
+    EXPECT_EQ(host.call(filterSelectorStart), noErr) << source.name;
+    EXPECT_TRUE(platform::shownMessageBoxes().size() <= 1u);
+    return host.image;
+}
+
+TEST(SourcesTest, AllSourcesGiveIdenticalOutput) {
+    struct Picture {
+        const char* name;
+        host::Image image;
+    } pictures[] = {{"coffee", samplePhoto("coffee.png")},
+                    {"synthetic", syntheticImage(64, 48, 3, 7)}};
+    for (const Picture& picture : pictures)
+        for (bool diffusion : {false, true}) {
+            SCOPED_TRACE(std::string(picture.name) + (diffusion ? " with diffusion" : ""));
+            host::Image expected = reduce(picture.image, sources[0], diffusion, 64, 1);
+            EXPECT_NE(expected.pixels, picture.image.pixels);
+            for (const SourceCase& source : sources) {
+                host::Image output = reduce(picture.image, source, diffusion, 64, 1);
+                EXPECT_EQ(output.pixels, expected.pixels) << source.name;
+            }
+        }
+}
+
+}  // namespace
