@@ -89,7 +89,8 @@ TEST_F(EntryTest, PrepareAnnouncesNoBufferSpaceAndContinueEmptiesTheRectangles) 
 
 TEST_F(EntryTest, NativeModuleExportsTheEntryAndRunsThroughIt) {
     std::string error;
-    auto module = host::PluginModule::load(ZELVO_MODULE_PATH, &error);
+    // Kept loaded for the whole process: the state it makes lives as long as the module.
+    static host::PluginModule* module = host::PluginModule::load(ZELVO_MODULE_PATH, &error).release();
     ASSERT_NE(module, nullptr) << error;
     host::Host loaded(module->entry());
     loaded.setImage(syntheticImage(16, 16));
