@@ -1,0 +1,319 @@
+#include <cmath>
+#include <cstring>
+
+#include "TestSupport.h"
+#include "color/Conditioning.h"
+#include "color/LabRange.h"
+#include "color/WorkingSettings.h"
+#include "passes/Adjustment.h"
+#include "passes/Analysis.h"
+#include "passes/Output.h"
+#include "plugin/Memory.h"
+#include "plugin/PluginState.h"
+#include "plugin/Run.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Drives the run's stages one by one, so a test can look at the palette and
+// the map between the adjustment and the output pass.
+class PassesTest : public PluginTest {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        prepareParameters();
+        host.bufferProcs = host::BufferProcsOffer::none;
+    }
+
+    void TearDown() override {
+        releaseRunBuffers(&state);
+        PluginTest::TearDown();
+    }
+
+    FilterParameters& block() { return *parametersIn(host); }
+
+    // Everything a Start does up to the end of the adjustment pass.
+    void runUpToAdjustment() {
+        host.call(filterSelectorPrepare);  // makes our host the active one
+        std::memset(&state, 0, sizeof(state));
+        state.hostRecord = &host.record();
+        currentState = &state;
+        FilterRecord& record = host.record();
+        record.inLoPlane = record.outLoPlane = 0;
+        record.inHiPlane = record.outHiPlane = 2;
+        record.inRect.left = record.filterRect.left;
+        record.inRect.right = record.filterRect.right;
+        runSetUp(&state);
+        ASSERT_EQ(state.result, 0);
+        ASSERT_EQ(analyseImage(&state), 0);
+        ASSERT_EQ(countCells(&state), 0);
+        buildPaletteStage(&state);
+        ASSERT_EQ(state.result, 0);
+        ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    }
+
+    // The output pass, then the host takes the last row.
+    void runOutput() {
+        ASSERT_EQ(writeOutput(&state, &adjustment), 0);
+        host.call(filterSelectorContinue);
+    }
+
+    PluginState state{};
+    PaletteAdjustment adjustment{};
+};
+
+// The output pass written out plainly, with two whole error rows instead of a ring.
+host::Image referenceOutput(const host::Image& input, const Rect16& rect, const PluginState& state,
+                            const PaletteAdjustment& adjustment, int strength, bool diffusion) {
+    host::Image output = input;
+    const int N = workingSettings.colorCount;
+    std::vector<uint8_t> map(cellsOf(state.paletteMap), cellsOf(state.paletteMap) + cellCount);
+    const size_t entryCount = size_t(N);
+    std::vector<float> L(entryCount), A(entryCount), B(entryCount);
+    for (int i = 0; i < N; ++i) {
+        LabColor lab = labFromPaletteColor(state.palette.R[i], state.palette.G[i], state.palette.B[i]);
+        L[size_t(i)] = lab.L;
+        A[size_t(i)] = lab.a;
+        B[size_t(i)] = lab.b;
+    }
+    float* entries[3] = {L.data(), A.data(), B.data()};
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    std::vector<LabColor> current(size_t(width), LabColor{0, 0, 0}), next = current;
+    auto add = [](LabColor& to, const LabColor& e, int weight) {
+        to.L = float(to.L + weight * double(e.L) / 16.0);
+        to.a = float(to.a + weight * double(e.a) / 16.0);
+        to.b = float(to.b + weight * double(e.b) / 16.0);
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = output.at(rect.top + y, rect.left + x);
+            LabColor lab = conditionPixel(pixel[0], pixel[1], pixel[2], false);
+            CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
+            int i = map[size_t(flatCellIndex(cell.Lq, cell.aq, cell.bq))];
+            if (diffusion) {
+                if (adjustment.fixed[i]) lab = {L[size_t(i)], A[size_t(i)], B[size_t(i)]};
+                lab.L = float(double(lab.L) + current[size_t(x)].L);
+                lab.a = float(double(lab.a) + current[size_t(x)].a);
+                lab.b = float(double(lab.b) + current[size_t(x)].b);
+                current[size_t(x)] = {0, 0, 0};
+                cell = cellOf(lab.L, lab.a, lab.b);
+                if (insideCellTable(cell)) {
+                    uint8_t& entry = map[size_t(flatCellIndex(cell.Lq, cell.aq, cell.bq))];
+                    if (entry == 0) entry = uint8_t(nearestPaletteEntry(entries, N, lab.L, lab.a, lab.b));
+                    i = entry;
+                } else {
+                    i = nearestPaletteEntry(entries, N, lab.L, lab.a, lab.b);
+                }
+                const LabColor error = {float((double(lab.L) - L[size_t(i)]) * strength * double(0.01f)),
+                                        float((double(lab.a) - A[size_t(i)]) * strength * double(0.01f)),
+                                        float((double(lab.b) - B[size_t(i)]) * strength * double(0.01f))};
+                if (x + 1 < width) add(current[size_t(x + 1)], error, 7);
+                if (y + 1 < height) {
+                    if (x >= 1) add(next[size_t(x - 1)], error, 3);
+                    if (x + 1 < width) add(next[size_t(x + 1)], error, 1);
+                    add(next[size_t(x)], error, 5);
+                }
+            }
+            pixel[0] = state.palette.R[i];
+            pixel[1] = state.palette.G[i];
+            pixel[2] = state.palette.B[i];
+        }
+        std::swap(current, next);
+    }
+    return output;
+}
+
+TEST_F(PassesTest, OutputMatchesThePlainFormForEveryShapeAndStrength) {
+    struct Case {
+        int width, height;
+        Rect16 rect;
+        bool diffusion;
+        int strength;
+    } cases[] = {
+        {9, 1, {0, 0, 1, 9}, true, 75},      // one row: only the right-hand share
+        {1, 9, {0, 0, 9, 1}, true, 75},      // one column: only the down share
+        {12, 10, {0, 0, 10, 12}, true, 100},
+        {12, 10, {2, 3, 9, 11}, true, -60},  // a selection, negative strength
+        {12, 10, {0, 0, 10, 12}, true, 0},   // no error carried, cells still filled
+        {12, 10, {0, 0, 10, 12}, false, 0},
+        {12, 10, {1, 1, 9, 9}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " strength " +
+                     std::to_string(c.strength) + (c.diffusion ? " diffusion" : ""));
+        platform::resetTestState();
+        host.setImage(syntheticImage(c.width, c.height, 3, uint32_t(c.width * 31 + c.height)));
+        host.filterRect = c.rect;
+        block().numberOfColors = 4;
+        block().errorDiffusion = c.diffusion ? 1 : 0;
+        block().diffusionStrength = int16_t(c.strength);
+        const host::Image input = host.image;
+        runUpToAdjustment();
+        host::Image expected = referenceOutput(input, c.rect, state, adjustment, c.strength, c.diffusion);
+        runOutput();
+        EXPECT_EQ(host.image.pixels, expected.pixels);
+        releaseRunBuffers(&state);
+    }
+}
+
+TEST_F(PassesTest, WithoutDiffusionAndWithPlanesNoInputIsRequested) {
+    runUpToAdjustment();
+    host.inRequests.clear();
+    runOutput();
+    for (const Rect16& request : host.inRequests) {
+        EXPECT_EQ(request.left, 0);
+        EXPECT_EQ(request.right, 0);
+        EXPECT_EQ(request.top, 0);
+    }
+    EXPECT_EQ(host.inRequests.size(), size_t(host.image.height));
+}
+
+TEST_F(PassesTest, OutputPassWithoutDiffusionMemoryFailsCleanly) {
+    block().errorDiffusion = 1;
+    block().diffusionStrength = 50;
+    const host::Image input = host.image;
+    runUpToAdjustment();
+    for (int failing = 1; failing <= 3; ++failing) {  // row table, error rows, palette Lab
+        int blocks = platform::liveGlobalBlocks();
+        platform::failGlobalAllocation(failing);
+        host.advanceCalls = 0;
+        EXPECT_EQ(writeOutput(&state, &adjustment), memFullErr);
+        EXPECT_EQ(platform::liveGlobalBlocks(), blocks);
+        EXPECT_EQ(host.advanceCalls, 0) << "no row processed";
+        state.result = 0;
+    }
+    EXPECT_EQ(host.image.pixels, input.pixels);
+}
+
+TEST(NearestEntryTest, SearchRulesAsTable) {
+    float L[] = {50, 10, 10, 80};
+    float A[] = {0, 0, 0, 5};
+    float B[] = {0, 0, 0, 5};
+    float* entries[3] = {L, A, B};
+    struct Case {
+        int N;
+        double L, a, b;
+        int expected;
+        const char* why;
+    } cases[] = {
+        {4, 10, 0, 0, 1, "exact hit at entry 1 wins over the equal entry 2"},
+        {4, 12, 0, 0, 1, "ties keep the earlier entry"},
+        {4, 60, 30, 0, 0, "L counts four times: 40 from entry 0 beats 80 from entry 3"},
+        {4, 500, 0, 0, 0, "nothing closer than 1000"},
+        {0, 10, 0, 0, 0, "no entries"},
+        {4, NAN, 0, 0, 0, "not a number finds nothing"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nearestPaletteEntry(entries, c.N, c.L, c.a, c.b), c.expected) << c.why;
+}
+
+// --- palette adjustment ----------------------------------------------------
+
+// A state with a palette of `colours`, a map sending cell (i, 0, 0) to entry i,
+// and planes that make pixel k of the image use entry pixels[k].
+class AdjustmentTest : public PassesTest {
+protected:
+    void prepare(const std::vector<uint32_t>& colours, const std::vector<int>& pixels) {
+        releaseRunBuffers(&state);
+        host.setImage(syntheticImage(int(pixels.size()), 1));
+        host.call(filterSelectorPrepare);
+        std::memset(&state, 0, sizeof(state));
+        state.hostRecord = &host.record();
+        currentState = &state;
+        host.record().inRect = {0, 0, 0, int16_t(pixels.size())};
+        deriveWorkingSettings(&block());
+        state.paletteMap = createPaletteMap(&state);
+        auto* bytes = static_cast<uint8_t*>(allocateClearedBuffer(&state, 3 * 256));
+        state.palette = {workingSettings.colorCount, bytes, bytes + workingSettings.colorCount,
+                         bytes + 2 * workingSettings.colorCount};
+        for (size_t i = 0; i < colours.size(); ++i) {
+            state.palette.R[i] = uint8_t(colours[i] >> 16);
+            state.palette.G[i] = uint8_t(colours[i] >> 8);
+            state.palette.B[i] = uint8_t(colours[i]);
+            state.paletteMap[i][0][0] = uint8_t(i);
+        }
+        for (uint8_t*& plane : state.cellPlanes)
+            plane = static_cast<uint8_t*>(allocateClearedBuffer(&state, uint32_t(pixels.size())));
+        for (size_t k = 0; k < pixels.size(); ++k) state.cellPlanes[0][k] = uint8_t(pixels[k]);
+    }
+
+    uint32_t entry(int i) const {
+        return uint32_t(state.palette.R[i]) << 16 | uint32_t(state.palette.G[i]) << 8 | state.palette.B[i];
+    }
+};
+
+TEST_F(AdjustmentTest, SetPointsForceDarkAndLightEntriesToFixedGreys) {
+    block().numberOfColors = 4;
+    block().flags = uint16_t(block().flags & ~flagCompensate);
+    prepare({0x000000, 0xFFFFFF, 0x808080, 0x0A0A0A}, {0, 0, 1, 2, 3});
+    workingSettings.inputSums[0] = workingSettings.inputSums[1] = workingSettings.inputSums[2] = 100;
+    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    EXPECT_EQ(entry(0), 0x080808u) << "black becomes the dark set point";
+    EXPECT_EQ(entry(1), 0xF7F7F7u) << "white becomes the light set point";
+    EXPECT_EQ(entry(2), 0x808080u);
+    EXPECT_EQ(entry(3), 0x080808u) << "level 10 lies below the luma threshold 16";
+    const uint8_t fixed[4] = {1, 1, 0, 1};
+    EXPECT_EQ(std::memcmp(adjustment.fixed, fixed, 4), 0) << "still fixed after its second pixel";
+    EXPECT_EQ(adjustment.mappedSums[0], uint64_t(0 + 8 + 255 + 128 + 10)) << "colour before each test";
+}
+
+TEST_F(AdjustmentTest, SkippedRowsStillGetGammaCorrection) {
+    block().numberOfColors = 3;
+    block().inputGamma100 = 200;
+    block().flags = uint16_t(block().flags | flagSkipAdjustmentRows);
+    prepare({0x000000, 0x80FF10, 0xFFFFFF}, {0, 1, 2});
+    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    EXPECT_EQ(adjustment.mappedSums[0] + adjustment.mappedSums[1] + adjustment.mappedSums[2], 0u);
+    EXPECT_EQ(entry(0), 0x000000u) << "no set-point grey";
+    EXPECT_EQ(entry(1), 0x40FF01u) << "gamma 2: 128 becomes 64, 255 stays";
+    EXPECT_EQ(entry(2), 0xFFFFFFu);
+}
+
+TEST_F(AdjustmentTest, CompensationScalesFreeEntriesOnlyAndNeverPasses255) {
+    block().numberOfColors = 3;
+    prepare({0x000000, 0x604020, 0xF0F0F0}, {0, 1, 1, 1, 2});
+    // Input means far above the mapped ones.
+    workingSettings.inputSums[0] = 250;
+    workingSettings.inputSums[1] = 60;
+    workingSettings.inputSums[2] = 40;
+    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    // Sums of the colours before each pixel's test: R 0 + 3×96 + 240, G 0 + 3×64 + 240,
+    // B 0 + 3×32 + 240, over 5 pixels.
+    const double kR = float(250 / double(float(528 / 5.0)));
+    const double kG = float(60 / double(float(432 / 5.0)));
+    const double kB = float(40 / double(float(336 / 5.0)));
+    EXPECT_EQ(entry(0), 0x080808u) << "fixed entries are not compensated";
+    EXPECT_EQ(entry(2), 0xF7F7F7u);
+    EXPECT_EQ(state.palette.R[1], std::min(255, int(96 * kR)));
+    EXPECT_EQ(state.palette.R[1], 227);
+    EXPECT_EQ(state.palette.G[1], int(64 * kG));
+    EXPECT_EQ(state.palette.B[1], int(32 * kB));
+    prepare({0xFF8000}, {0});
+    workingSettings.inputSums[0] = 255;
+    workingSettings.inputSums[1] = 255;
+    workingSettings.inputSums[2] = 0;
+    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    EXPECT_EQ(entry(0), 0xFFFF00u) << "ratio above 1 held at 255; mapped mean 0 left alone";
+}
+
+TEST_F(AdjustmentTest, AbortStopsBeforeTheEndStep) {
+    block().numberOfColors = 2;
+    block().inputGamma100 = 200;
+    prepare({0x808080, 0x202020}, {0, 0, 0});
+    host.abortAtCall = host.abortCalls + 1;
+    EXPECT_EQ(adjustPalette(&state, &adjustment), userCanceledErr);
+    EXPECT_EQ(entry(0), 0x808080u) << "no gamma correction after an abort";
+}
+
+TEST_F(AdjustmentTest, ForeignSetPointsAreHeldToBytes) {
+    block().numberOfColors = 2;
+    block().darkSetPoint = -40;
+    block().lightSetPoint = 900;
+    block().flags = uint16_t(block().flags & ~flagCompensate);
+    prepare({0x000000, 0xFFFFFF}, {0, 1});
+    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    EXPECT_EQ(entry(0), 0x000000u);
+    EXPECT_EQ(entry(1), 0xFFFFFFu);
+}
+
+}  // namespace
