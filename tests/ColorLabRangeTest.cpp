@@ -1,0 +1,210 @@
+// The Lab range and the cell formula: the start values 0 and 100 on every
+// axis, the independent minimum and maximum tests, the widening of empty
+// spans, the multiplication before the division, and values outside the
+// range mapping outside the grid unchanged.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "color/Conditioning.h"
+#include "color/LabRange.h"
+#include "color/LabTransforms.h"
+#include "color/WorkingSettings.h"
+#include "plugin/FilterParameters.h"
+
+namespace {
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+void rangeOf(std::initializer_list<LabColor> values) {
+    resetLabRange();
+    for (const LabColor& v : values) includeInLabRange(v.L, v.a, v.b);
+    finishLabRange();
+}
+
+TEST(LabRangeTest, StartsAtMaximumZeroAndMinimumHundredOnEveryAxis) {
+    labRange = {};
+    resetLabRange();
+    EXPECT_EQ(labRange.Lmax, 0.0f);
+    EXPECT_EQ(labRange.amax, 0.0f);
+    EXPECT_EQ(labRange.bmax, 0.0f);
+    EXPECT_EQ(labRange.Lmin, 100.0f);
+    EXPECT_EQ(labRange.amin, 100.0f);
+    EXPECT_EQ(labRange.bmin, 100.0f);
+    // Nothing taken in: spans of −100, which no run uses.
+    finishLabRange();
+    EXPECT_EQ(labRange.Lspan, -100.0f);
+    EXPECT_EQ(labRange.aspan, -100.0f);
+    EXPECT_EQ(labRange.bspan, -100.0f);
+}
+
+TEST(LabRangeTest, CellsOfL30To50MultiplyBeforeDividingAndTruncate) {
+    rangeOf({{30, 1, 1}, {40, 1, 1}, {50, 1, 1}});
+    EXPECT_EQ(labRange.Lmax, 50.0f);
+    EXPECT_EQ(labRange.Lmin, 30.0f);
+    EXPECT_EQ(labRange.Lspan, 20.0f);
+    struct Case {
+        float L;
+        int Lq;
+    } cases[] = {{30, 0}, {40, 63}, {50, 127}, {49.99f, 126}, {30.16f, 1}};
+    for (const Case& c : cases) EXPECT_EQ(cellOf(c.L, 1, 1).Lq, c.Lq) << c.L;
+}
+
+TEST(LabRangeTest, OneColourWidensEmptySpansAndMapsToTheFirstCell) {
+    // L and a: max × 1.00001f; b: the start maximum 0 stays, span 3.
+    rangeOf({{50, 5, -3}});
+    EXPECT_EQ(bitsOf(labRange.Lmax), bitsOf(float(50.0 * double(1.00001f))));
+    EXPECT_EQ(labRange.Lmin, 50.0f);
+    EXPECT_EQ(bitsOf(labRange.Lspan), bitsOf(float(double(labRange.Lmax) - 50.0)));
+    EXPECT_NEAR(labRange.Lspan, 50 * 0.00001f, 1e-5f);
+    EXPECT_EQ(bitsOf(labRange.amax), bitsOf(float(5.0 * double(1.00001f))));
+    EXPECT_EQ(labRange.amin, 5.0f);
+    EXPECT_GT(labRange.aspan, 0.0f);
+    EXPECT_EQ(labRange.bmax, 0.0f);
+    EXPECT_EQ(labRange.bmin, -3.0f);
+    EXPECT_EQ(labRange.bspan, 3.0f);
+    CellCoordinates cell = cellOf(50, 5, -3);
+    EXPECT_EQ(cell.Lq, 0);
+    EXPECT_EQ(cell.aq, 0);
+    EXPECT_EQ(cell.bq, 0);
+}
+
+TEST(LabRangeTest, FirstValueRaisesTheMaximumAndLowersTheMinimum) {
+    // With independent tests a single L of 30 is both bounds; an a of 120
+    // raises the maximum and leaves the start minimum 100 in place.
+    rangeOf({{30, 120, -20}});
+    EXPECT_EQ(labRange.Lmax, float(30.0 * double(1.00001f)));
+    EXPECT_EQ(labRange.Lmin, 30.0f);
+    EXPECT_EQ(labRange.amax, 120.0f);
+    EXPECT_EQ(labRange.amin, 100.0f);
+    EXPECT_EQ(labRange.aspan, 20.0f);
+    EXPECT_EQ(labRange.bmax, 0.0f);
+    EXPECT_EQ(labRange.bmin, -20.0f);
+}
+
+TEST(LabRangeTest, AllZeroAxisWidensByTheSinglePrecisionStep) {
+    rangeOf({{0, 0, 0}, {0, 0, 0}});
+    EXPECT_EQ(bitsOf(labRange.Lmax), bitsOf(0.00001f));
+    EXPECT_EQ(bitsOf(labRange.Lspan), bitsOf(0.00001f));
+    EXPECT_EQ(bitsOf(labRange.aspan), bitsOf(0.00001f));
+    EXPECT_EQ(bitsOf(labRange.bspan), bitsOf(0.00001f));
+    CellCoordinates cell = cellOf(0, 0, 0);
+    EXPECT_EQ(cell.Lq, 0);
+    EXPECT_EQ(cell.aq, 0);
+    EXPECT_EQ(cell.bq, 0);
+}
+
+TEST(LabRangeTest, AxisBelowZeroKeepsTheStartMaximum) {
+    rangeOf({{50, -40, 1}, {50, -10, 1}, {50, -25, 1}});
+    EXPECT_EQ(labRange.amax, 0.0f);
+    EXPECT_EQ(labRange.amin, -40.0f);
+    EXPECT_EQ(labRange.aspan, 40.0f);
+    struct Case {
+        float a;
+        int aq;
+    } cases[] = {{-40, 0}, {-10, 23}, {-25, 11}, {0, 31}};
+    for (const Case& c : cases) EXPECT_EQ(cellOf(50, c.a, 1).aq, c.aq) << c.a;
+}
+
+TEST(LabRangeTest, AxisAboveHundredKeepsTheStartMinimum) {
+    // An image of white only: conditioned to grey 256, L just above 100.
+    FilterParameters parameters;
+    std::memset(&parameters, 0, sizeof(parameters));
+    applyDefaults(&parameters);
+    deriveWorkingSettings(&parameters);
+    for (int standardCie : {0, 1}) {
+        selectTransforms(standardCie);
+        LabColor lab = conditionPixel(255, 255, 255, false);
+        ASSERT_GT(lab.L, 100.0f);
+        rangeOf({lab, lab});
+        EXPECT_EQ(labRange.Lmax, lab.L);
+        EXPECT_EQ(labRange.Lmin, 100.0f);
+        EXPECT_EQ(bitsOf(labRange.Lspan), bitsOf(float(double(lab.L) - 100.0)));
+        EXPECT_EQ(cellOf(lab.L, lab.a, lab.b).Lq, 127);
+    }
+    selectTransforms(0);
+}
+
+TEST(LabRangeTest, ValuesOutsideTheRangeGiveCoordinatesOutsideTheGrid) {
+    rangeOf({{30, -10, -10}, {50, 10, 10}});
+    ASSERT_EQ(labRange.Lspan, 20.0f);
+    ASSERT_EQ(labRange.aspan, 20.0f);
+    struct Case {
+        float L, a, b;
+        int Lq, aq, bq;
+        bool inside;
+    } cases[] = {
+        {70, 30, 30, 254, 62, 62, false},          // one span above the maximum
+        {29, -11, -11, -6, -1, -1, false},         // below: (−1 × 127 / 20) truncated
+        {29.99f, -10.01f, -10.5f, 0, 0, 0, true},  // toward zero, not floored
+        {10, -30, -30, -127, -31, -31, false},
+    };
+    for (const Case& c : cases) {
+        CellCoordinates cell = cellOf(c.L, c.a, c.b);
+        EXPECT_EQ(cell.Lq, c.Lq) << c.L;
+        EXPECT_EQ(cell.aq, c.aq) << c.a;
+        EXPECT_EQ(cell.bq, c.bq) << c.b;
+        EXPECT_EQ(insideCellTable(cell), c.inside) << c.L;
+    }
+    // Values no integer holds, and non-finite ones, come out outside the grid.
+    for (float v : {1e30f, -1e30f, INFINITY, -INFINITY, NAN}) {
+        CellCoordinates cell = cellOf(v, v, v);
+        EXPECT_FALSE(insideCellTable(cell)) << v;
+    }
+}
+
+TEST(LabRangeTest, CellFormulaAgreesBitForBitWithTheFormulaAcrossARange) {
+    // A range whose bounds and span are not round numbers.
+    rangeOf({{3.3f, -87.1f, -21.9f}, {97.7f, 99.3f, 61.3f}});
+    const LabRange r = labRange;
+    for (int i = 0; i <= 20000; ++i) {
+        float t = float(i) / 20000.0f;
+        float L = float(double(r.Lmin) + t * double(r.Lmax - r.Lmin));
+        float a = float(double(r.amin) + t * double(r.amax - r.amin));
+        float b = float(double(r.bmin) + t * double(r.bmax - r.bmin));
+        CellCoordinates cell = cellOf(L, a, b);
+        ASSERT_EQ(cell.Lq, int((double(L) - r.Lmin) * 127 / r.Lspan)) << L;
+        ASSERT_EQ(cell.aq, int((double(a) - r.amin) * 31 / r.aspan)) << a;
+        ASSERT_EQ(cell.bq, int((double(b) - r.bmin) * 31 / r.bspan)) << b;
+        ASSERT_TRUE(insideCellTable(cell));
+    }
+    EXPECT_EQ(cellOf(r.Lmax, r.amax, r.bmax).Lq, 127);
+    EXPECT_EQ(cellOf(r.Lmax, r.amax, r.bmax).aq, 31);
+}
+
+TEST(LabRangeTest, CellOfPixelConditionsThenGivesWholeNumberFloats) {
+    FilterParameters parameters;
+    std::memset(&parameters, 0, sizeof(parameters));
+    applyDefaults(&parameters);
+    deriveWorkingSettings(&parameters);
+    selectTransforms(0);
+    const float pixels[][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}, {90, 160, 30}};
+    resetLabRange();
+    for (const auto& p : pixels) {
+        LabColor lab = conditionPixel(p[0], p[1], p[2], false);
+        includeInLabRange(lab.L, lab.a, lab.b);
+    }
+    finishLabRange();
+    for (const auto& p : pixels) {
+        for (uint64_t& sum : workingSettings.inputSums) sum = 0;
+        CellAsFloats cell = cellOfPixel(p[0], p[1], p[2], false);
+        EXPECT_EQ(workingSettings.inputSums[0], 0u);  // summing off
+        LabColor lab = conditionPixel(p[0], p[1], p[2], false);
+        CellCoordinates expected = cellOf(lab.L, lab.a, lab.b);
+        EXPECT_TRUE(insideCellTable(expected));
+        EXPECT_EQ(cell.Lq, float(expected.Lq));
+        EXPECT_EQ(cell.aq, float(expected.aq));
+        EXPECT_EQ(cell.bq, float(expected.bq));
+    }
+    cellOfPixel(0, 0, 0, true);
+    EXPECT_EQ(workingSettings.inputSums[0], 14u);
+}
+
+}  // namespace
