@@ -246,6 +246,7 @@ uint8_t HOSTAPI Host::abortProc() {
 
 void HOSTAPI Host::progressProc(int32_t done, int32_t total) {
     activeHost->progress.push_back({done, total});
+    if (activeHost->onProgress) activeHost->onProgress(done, total);
 }
 
 OSErr HOSTAPI Host::advanceStateProc() { return activeHost->advance(); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -98,6 +99,9 @@ public:
 
     // --- what the host saw ----------------------------------------------
     std::vector<ProgressCall> progress;
+    // Optional: called with every progress call as it happens (the command
+    // line's progress bar); empty by default.
+    std::function<void(int32_t done, int32_t total)> onProgress;
     std::vector<BufferEvent> bufferEvents;
     std::vector<Rect16> inRequests;   // inRect of every advanceState call
     std::vector<Rect16> outRequests;  // outRect of every advanceState call

@@ -1,0 +1,148 @@
+// The table of numeric options follows the dialog's value controls (Part 5.1)
+// and the dialog ranges of Part 1.2; `--dither` is the one option without a
+// control, its range is the percent range of the diffusion strength.
+#include "cli/BlockSettings.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "plugin/FilterParameters.h"
+
+namespace cli {
+
+int16_t blockField(const ParameterBlock& block, size_t offset) {
+    return int16_t(uint16_t(block[offset] | uint16_t(block[offset + 1]) << 8));
+}
+
+void setBlockField(ParameterBlock* block, size_t offset, int16_t value) {
+    (*block)[offset] = uint8_t(uint16_t(value) & 0xFF);
+    (*block)[offset + 1] = uint8_t(uint16_t(value) >> 8);
+}
+
+uint16_t blockFlags(const ParameterBlock& block) {
+    return uint16_t(blockField(block, offsetof(FilterParameters, flags)));
+}
+
+void setBlockFlags(ParameterBlock* block, uint16_t flags) {
+    setBlockField(block, offsetof(FilterParameters, flags), int16_t(flags));
+}
+
+const std::vector<ValueOption>& valueOptions() {
+    static const std::vector<ValueOption> options = {
+        {"--colors", "numberOfColors", "N", "number of palette colours",
+         offsetof(FilterParameters, numberOfColors), 2, 256, 0, false},
+        {"--input-gamma", "inputGamma100", "G", "gamma of the input image",
+         offsetof(FilterParameters, inputGamma100), 75, 300, 2, false},
+        {"--display-gamma", "displayGamma100", "G", "gamma of the display",
+         offsetof(FilterParameters, displayGamma100), 75, 300, 2, false},
+        {"--emphasis", "emphasis100", "E", "emphasis, dark (negative) to light (positive)",
+         offsetof(FilterParameters, emphasis100), -100, 100, 2, false},
+        {"--luma-lower", "lumaLower", "LEVEL", "lower luma threshold",
+         offsetof(FilterParameters, lumaLower), 0, 64, 0, false},
+        {"--luma-upper", "lumaUpper", "LEVEL", "upper luma threshold",
+         offsetof(FilterParameters, lumaUpper), 192, 255, 0, false},
+        {"--blue-lower", "blueLower", "LEVEL", "lower blue-difference threshold",
+         offsetof(FilterParameters, blueLower), 0, 32, 0, false},
+        {"--blue-upper", "blueUpper", "LEVEL", "upper blue-difference threshold",
+         offsetof(FilterParameters, blueUpper), 224, 255, 0, false},
+        {"--red-lower", "redLower", "LEVEL", "lower red-difference threshold",
+         offsetof(FilterParameters, redLower), 0, 32, 0, false},
+        {"--red-upper", "redUpper", "LEVEL", "upper red-difference threshold",
+         offsetof(FilterParameters, redUpper), 224, 255, 0, false},
+        {"--dark-set-point", "darkSetPoint", "LEVEL", "dark set point (0 to the luma lower value)",
+         offsetof(FilterParameters, darkSetPoint), 0, 0, 0, true},
+        {"--light-set-point", "lightSetPoint", "LEVEL",
+         "light set point (the luma upper value to 255)",
+         offsetof(FilterParameters, lightSetPoint), 0, 255, 0, true},
+        {"--red-weight", "redWeight10", "W", "red weighting",
+         offsetof(FilterParameters, redWeight10), -10, 30, 1, false},
+        {"--blue-weight", "blueWeight10", "W", "blue weighting",
+         offsetof(FilterParameters, blueWeight10), 0, 40, 1, false},
+        {"--dither", "diffusionStrength", "PERCENT",
+         "switch error diffusion on with this strength in percent",
+         offsetof(FilterParameters, diffusionStrength), -100, 100, 0, false},
+    };
+    return options;
+}
+
+const ValueOption* findValueOption(const char* name) {
+    for (const ValueOption& option : valueOptions())
+        if (std::strcmp(option.name, name) == 0) return &option;
+    return nullptr;
+}
+
+namespace {
+
+// digits [ "." digits ] [ ("e" | "E") [sign] digits ], at least one digit in
+// the mantissa, with an optional leading sign.
+bool isDecimalNumber(const std::string& text) {
+    size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+    }
+    if (digits == 0) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        size_t exponent = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++exponent;
+        if (exponent == 0) return false;
+    }
+    return at == text.size();
+}
+
+}  // namespace
+
+bool convertTypedValue(const std::string& text, int decimals, double* scaled) {
+    if (!isDecimalNumber(text)) return false;
+    if (decimals == 0) {
+        // The integer at the start, as the dialog's integer reading takes it.
+        errno = 0;
+        long long value = std::strtoll(text.c_str(), nullptr, 10);
+        if (errno == ERANGE) value = text[0] == '-' ? -(1ll << 62) : (1ll << 62);
+        *scaled = double(value);
+        return true;
+    }
+    errno = 0;
+    const float v = std::strtof(text.c_str(), nullptr);
+    if (!std::isfinite(v)) {
+        *scaled = text[0] == '-' ? -1e30 : 1e30;  // out of every range
+        return true;
+    }
+    const double power = std::pow(10.0, decimals);
+    const double magnitude = std::trunc(std::fabs(double(v)) * power + 5.0 / power);
+    *scaled = v < 0 ? -magnitude : magnitude;
+    return true;
+}
+
+std::string describeRange(int minimum, int maximum, int decimals) {
+    auto show = [decimals](int value) {
+        if (decimals == 0) return std::to_string(value);
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.*f", decimals, value / std::pow(10.0, decimals));
+        return std::string(text);
+    };
+    return show(minimum) + " to " + show(maximum);
+}
+
+void rangeOf(const ValueOption& option, const ParameterBlock& block, int* minimum, int* maximum) {
+    *minimum = option.minimum;
+    *maximum = option.maximum;
+    if (!option.dependsOnLuma) return;
+    if (option.offset == offsetof(FilterParameters, darkSetPoint)) {
+        *minimum = 0;
+        *maximum = blockField(block, offsetof(FilterParameters, lumaLower));
+    } else {
+        *minimum = blockField(block, offsetof(FilterParameters, lumaUpper));
+        *maximum = 255;
+    }
+}
+
+}  // namespace cli

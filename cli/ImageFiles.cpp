@@ -1,0 +1,352 @@
+// PNG decoding asks libspng for RGBA (8 or 16 bits) with transparency applied,
+// so every colour type, bit depth and tRNS form reaches us in one layout; the
+// alpha plane is kept only when the file has one (colour types 4 and 6, or a
+// tRNS chunk). 16-bit samples are scaled to 8 bits with rounding,
+// v8 = (v16 × 255 + 32767) / 65535. PPM is parsed by hand: magic "P6",
+// whitespace- and comment-separated width, height and maxval, one whitespace
+// byte, then exactly width × height × 3 bytes (anything after them is ignored,
+// as a further image of a multi-image file would be).
+#include "cli/ImageFiles.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include <spng.h>
+
+namespace cli {
+
+namespace {
+
+constexpr uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+struct ContextFree {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+std::string spngMessage(const char* what, int code) {
+    return std::string(what) + ": " + spng_strerror(code);
+}
+
+bool checkSize(uint64_t width, uint64_t height, std::string* error) {
+    if (width == 0 || height == 0 || width > uint64_t(maximumImageSide) ||
+        height > uint64_t(maximumImageSide)) {
+        *error = "unsupported image size " + std::to_string(width) + " x " +
+                 std::to_string(height) + " (each side must be 1 to " +
+                 std::to_string(maximumImageSide) + ")";
+        return false;
+    }
+    return true;
+}
+
+const char* colourTypeName(int type) {
+    switch (type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE: return "grey";
+    case SPNG_COLOR_TYPE_TRUECOLOR: return "RGB";
+    case SPNG_COLOR_TYPE_INDEXED: return "palette";
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return "grey+alpha";
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return "RGBA";
+    default: return "unknown";
+    }
+}
+
+bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string* error) {
+    Context context(spng_ctx_new(0));
+    if (!context) {
+        *error = "out of memory";
+        return false;
+    }
+    int code = spng_set_png_buffer(context.get(), file.data(), file.size());
+    if (code == 0) code = spng_set_image_limits(context.get(), maximumImageSide, maximumImageSide);
+    spng_ihdr header{};
+    if (code == 0) code = spng_get_ihdr(context.get(), &header);
+    if (code != 0) {
+        *error = spngMessage("not a valid PNG", code);
+        return false;
+    }
+    if (!checkSize(header.width, header.height, error)) return false;
+    spng_trns transparency{};
+    code = spng_get_trns(context.get(), &transparency);
+    if (code != 0 && code != SPNG_ECHUNKAVAIL) {
+        *error = spngMessage("corrupt PNG", code);
+        return false;
+    }
+    const bool hasAlpha = code == 0 || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                          header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    const bool sixteen = header.bit_depth == 16;
+    const int format = sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    size_t size = 0;
+    code = spng_decoded_image_size(context.get(), format, &size);
+    if (code != 0) {
+        *error = spngMessage("unsupported PNG", code);
+        return false;
+    }
+    std::vector<uint8_t> decoded(size);
+    code = spng_decode_image(context.get(), decoded.data(), size, format, SPNG_DECODE_TRNS);
+    if (code != 0) {
+        *error = spngMessage("corrupt or truncated PNG", code);
+        return false;
+    }
+    // Reading the chunks after the image data proves the file complete (IEND).
+    uint32_t textCount = 0;
+    code = spng_get_text(context.get(), nullptr, &textCount);
+    if (code != 0 && code != SPNG_ECHUNKAVAIL) {
+        *error = spngMessage("corrupt or truncated PNG", code);
+        return false;
+    }
+
+    const int width = int(header.width), height = int(header.height);
+    const int planes = hasAlpha ? 4 : 3;
+    host::Image image(width, height, planes);
+    const size_t pixels = size_t(width) * size_t(height);
+    for (size_t index = 0; index < pixels; ++index) {
+        uint8_t* target = &image.pixels[index * size_t(planes)];
+        for (int plane = 0; plane < planes; ++plane) {
+            if (sixteen) {
+                uint16_t sample;
+                std::memcpy(&sample, &decoded[(index * 4 + size_t(plane)) * 2], 2);
+                target[plane] = uint8_t((uint32_t(sample) * 255u + 32767u) / 65535u);
+            } else {
+                target[plane] = decoded[index * 4 + size_t(plane)];
+            }
+        }
+    }
+    input->image = std::move(image);
+    input->kind = std::to_string(header.bit_depth) + "-bit " +
+                  colourTypeName(header.color_type) + " PNG";
+    return true;
+}
+
+// PPM header: whitespace and comments (from '#' to the end of the line) before
+// each number; a number is decimal digits only.
+bool skipSpace(const std::vector<uint8_t>& file, size_t* at) {
+    bool any = false;
+    while (*at < file.size()) {
+        uint8_t c = file[*at];
+        if (c == '#') {
+            while (*at < file.size() && file[*at] != '\n' && file[*at] != '\r') ++*at;
+            any = true;
+        } else if (std::isspace(c)) {
+            ++*at;
+            any = true;
+        } else {
+            break;
+        }
+    }
+    return any;
+}
+
+bool readNumber(const std::vector<uint8_t>& file, size_t* at, uint64_t* value) {
+    if (!skipSpace(file, at)) return false;
+    size_t start = *at;
+    *value = 0;
+    while (*at < file.size() && std::isdigit(file[*at])) {
+        *value = *value * 10 + uint64_t(file[*at] - '0');
+        if (*value > 1000000000ull) return false;
+        ++*at;
+    }
+    return *at > start;
+}
+
+bool decodePpm(const std::vector<uint8_t>& file, InputImage* input, std::string* error) {
+    size_t at = 2;
+    uint64_t width = 0, height = 0, maxval = 0;
+    if (!readNumber(file, &at, &width) || !readNumber(file, &at, &height) ||
+        !readNumber(file, &at, &maxval) || at >= file.size() || !std::isspace(file[at])) {
+        *error = "bad PPM header";
+        return false;
+    }
+    ++at;  // the single whitespace byte before the raster
+    if (maxval != 255) {
+        *error = "unsupported PPM maxval " + std::to_string(maxval) + " (only 255 is read)";
+        return false;
+    }
+    if (!checkSize(width, height, error)) return false;
+    const size_t bytes = size_t(width) * size_t(height) * 3;
+    if (file.size() - at < bytes) {
+        *error = "truncated PPM: " + std::to_string(file.size() - at) + " of " +
+                 std::to_string(bytes) + " raster bytes";
+        return false;
+    }
+    host::Image image(int(width), int(height), 3);
+    std::memcpy(image.pixels.data(), &file[at], bytes);
+    input->image = std::move(image);
+    input->kind = "PPM";
+    return true;
+}
+
+bool finishEncoding(spng_ctx* context, int code, std::vector<uint8_t>* file, std::string* error) {
+    if (code != 0) {
+        *error = spngMessage("cannot encode PNG", code);
+        return false;
+    }
+    size_t length = 0;
+    int bufferError = 0;
+    void* buffer = spng_get_png_buffer(context, &length, &bufferError);
+    if (buffer == nullptr) {
+        *error = spngMessage("cannot encode PNG", bufferError);
+        return false;
+    }
+    file->assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+    std::free(buffer);
+    return true;
+}
+
+Context newEncoder(const host::Image& image, uint8_t colourType, std::string* error) {
+    Context context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!context) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr header{};
+    header.width = uint32_t(image.width);
+    header.height = uint32_t(image.height);
+    header.bit_depth = 8;
+    header.color_type = colourType;
+    int code = spng_set_ihdr(context.get(), &header);
+    if (code != 0) {
+        *error = spngMessage("cannot encode PNG", code);
+        return nullptr;
+    }
+    return context;
+}
+
+}  // namespace
+
+bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::string* error) {
+    if (file.size() >= 8 && std::memcmp(file.data(), pngSignature, 8) == 0)
+        return decodePng(file, input, error);
+    if (file.size() >= 2 && file[0] == 'P' && file[1] == '6') return decodePpm(file, input, error);
+    if (file.size() >= 2 && file[0] == 'P' && file[1] >= '1' && file[1] <= '7') {
+        *error = std::string("unsupported Netpbm kind P") + char(file[1]) +
+                 " (only binary PPM, P6, is read)";
+        return false;
+    }
+    *error = "not a PNG or PPM image";
+    return false;
+}
+
+bool readImageFile(const std::string& path, InputImage* input, std::string* error) {
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> file;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), stream)) > 0)
+        file.insert(file.end(), chunk, chunk + got);
+    const bool failed = std::ferror(stream) != 0;
+    const int readErrno = errno;
+    std::fclose(stream);
+    if (failed) {
+        *error = "cannot read " + path + ": " + std::strerror(readErrno);
+        return false;
+    }
+    if (!decodeImage(file, input, error)) {
+        *error = path + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error) {
+    const bool alpha = image.planes == 4;
+    Context context = newEncoder(
+        image, alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR, error);
+    if (!context) return false;
+    int code = spng_encode_image(context.get(), image.pixels.data(), image.pixels.size(),
+                                 SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    return finishEncoding(context.get(), code, file, error);
+}
+
+bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int* entries,
+                      std::string* error) {
+    const bool alpha = image.planes == 4;
+    std::unordered_map<uint32_t, uint8_t> indexOf;
+    std::vector<uint32_t> colours;  // R << 24 | G << 16 | B << 8 | A
+    std::vector<uint8_t> indices(size_t(image.width) * size_t(image.height));
+    const size_t pixels = indices.size();
+    for (size_t index = 0; index < pixels; ++index) {
+        const uint8_t* pixel = &image.pixels[index * size_t(image.planes)];
+        uint32_t key = uint32_t(pixel[0]) << 24 | uint32_t(pixel[1]) << 16 |
+                       uint32_t(pixel[2]) << 8 | (alpha ? pixel[3] : 255u);
+        auto found = indexOf.find(key);
+        if (found == indexOf.end()) {
+            if (colours.size() == 256) {
+                *error = alpha ? "more than 256 distinct colour and alpha pairs"
+                               : "more than 256 distinct colours";
+                return false;
+            }
+            found = indexOf.emplace(key, uint8_t(colours.size())).first;
+            colours.push_back(key);
+        }
+        indices[index] = found->second;
+    }
+    Context context = newEncoder(image, SPNG_COLOR_TYPE_INDEXED, error);
+    if (!context) return false;
+    spng_plte palette{};
+    palette.n_entries = uint32_t(colours.size());
+    spng_trns transparency{};
+    bool anyTransparent = false;
+    for (size_t entry = 0; entry < colours.size(); ++entry) {
+        palette.entries[entry].red = uint8_t(colours[entry] >> 24);
+        palette.entries[entry].green = uint8_t(colours[entry] >> 16);
+        palette.entries[entry].blue = uint8_t(colours[entry] >> 8);
+        palette.entries[entry].alpha = 255;
+        transparency.type3_alpha[entry] = uint8_t(colours[entry]);
+        if (uint8_t(colours[entry]) != 255) anyTransparent = true;
+    }
+    int code = spng_set_plte(context.get(), &palette);
+    if (code == 0 && anyTransparent) {
+        // tRNS needs only the entries up to the last transparent one.
+        uint32_t count = 0;
+        for (uint32_t entry = 0; entry < palette.n_entries; ++entry)
+            if (transparency.type3_alpha[entry] != 255) count = entry + 1;
+        transparency.n_type3_entries = count;
+        code = spng_set_trns(context.get(), &transparency);
+    }
+    if (code == 0)
+        code = spng_encode_image(context.get(), indices.data(), indices.size(), SPNG_FMT_PNG,
+                                 SPNG_ENCODE_FINALIZE);
+    if (!finishEncoding(context.get(), code, file, error)) return false;
+    *entries = int(colours.size());
+    return true;
+}
+
+std::vector<uint8_t> encodePpm(const host::Image& image) {
+    std::string header =
+        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    std::vector<uint8_t> file(header.begin(), header.end());
+    file.reserve(file.size() + size_t(image.width) * size_t(image.height) * 3);
+    const size_t pixels = size_t(image.width) * size_t(image.height);
+    for (size_t index = 0; index < pixels; ++index) {
+        const uint8_t* pixel = &image.pixels[index * size_t(image.planes)];
+        file.insert(file.end(), pixel, pixel + 3);
+    }
+    return file;
+}
+
+int countColors(const host::Image& image, const Rect16& rect, int limit) {
+    std::vector<uint8_t> seen(size_t(1) << 21);  // one bit per 24-bit colour
+    int count = 0;
+    for (int row = rect.top; row < rect.bottom; ++row)
+        for (int column = rect.left; column < rect.right; ++column) {
+            const uint8_t* pixel = image.at(row, column);
+            uint32_t key = uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
+            uint8_t& byte = seen[key >> 3];
+            const uint8_t bit = uint8_t(1u << (key & 7));
+            if (byte & bit) continue;
+            byte |= bit;
+            if (++count > limit) return count;
+        }
+    return count;
+}
+
+}  // namespace cli

@@ -1,0 +1,47 @@
+// Image files of the command line: PNG through libspng and binary PPM (P6,
+// maxval 255), decoded to the host's interleaved 8-bit image (3 planes, or 4
+// when the file carries transparency) and encoded back. The kind of an input
+// is taken from its first bytes, never from its name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/Host.h"
+
+namespace cli {
+
+// The largest side the host's 16-bit rectangles can describe.
+constexpr int maximumImageSide = 32767;
+
+struct InputImage {
+    host::Image image;     // planes 3 (R, G, B) or 4 (R, G, B, alpha)
+    std::string kind;      // for messages: "8-bit RGB PNG", "PPM", ...
+};
+
+// Reads and decodes a PNG or PPM file. False with a message in `error` when
+// the file cannot be read, is corrupt or truncated, or is of an unsupported kind.
+bool readImageFile(const std::string& path, InputImage* input, std::string* error);
+
+// A decoded PNG or PPM held in memory (the same rules as readImageFile).
+bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::string* error);
+
+// 8-bit RGB (3 planes) or RGBA (4 planes) PNG.
+bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error);
+
+// Palette PNG (colour type 3, 8-bit indices) whose entries are exactly the
+// distinct colours of the image, in order of first appearance; with 4 planes
+// each entry is a colour with its alpha and a tRNS chunk holds the alphas
+// (left out when every alpha is 255). False, with `error` saying why, when the
+// image has more than 256 distinct entries.
+bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int* entries,
+                      std::string* error);
+
+// Binary PPM (P6, maxval 255); a fourth plane is left out.
+std::vector<uint8_t> encodePpm(const host::Image& image);
+
+// Distinct R, G, B colours of the rectangle's pixels, counted up to `limit` + 1.
+int countColors(const host::Image& image, const Rect16& rect, int limit);
+
+}  // namespace cli
