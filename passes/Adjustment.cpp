@@ -53,7 +53,8 @@ public:
             if (planes_[0] != nullptr) {
                 i = map[flatCellIndex(*planes_[0]++, *planes_[1]++, *planes_[2]++)];
             } else {
-                CellCoordinates cell = heldInsideTable(cellOfImagePixel(row[0], row[1], row[2]));
+                CellCoordinates cell = heldInsideTable(
+                    cellOfImagePixel(state->conditioningCache, row[0], row[1], row[2]));
                 row += 3;
                 i = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
             }
@@ -61,6 +62,9 @@ public:
             adjustment_->mappedSums[0] += R;
             adjustment_->mappedSums[1] += G;
             adjustment_->mappedSums[2] += B;
+            if (settled_[i]) continue;
+            const uint8_t before[3] = {R, G, B};
+            const uint8_t fixedBefore = adjustment_->fixed[i];
             adjustment_->fixed[i] = 0;
             double numerator = double(s.redWeight) * R + double(s.blueWeight) * B + lumaR * R +
                                lumaG * G + lumaB * B;
@@ -75,6 +79,9 @@ public:
             palette.R[i] = R;
             palette.G[i] = G;
             palette.B[i] = B;
+            // A test that changes nothing gives the same answer at every later pixel.
+            settled_[i] = R == before[0] && G == before[1] && B == before[2] &&
+                          adjustment_->fixed[i] == fixedBefore;
         }
     }
 
@@ -83,6 +90,7 @@ public:
 private:
     PaletteAdjustment* adjustment_;
     uint8_t* planes_[3] = {nullptr, nullptr, nullptr};
+    bool settled_[256] = {};
     bool skipRows_ = false;
     uint8_t darkGrey_ = 0, lightGrey_ = 0;
     double divisor_ = 1.0;

@@ -36,7 +36,7 @@ public:
         censusRow(&tree_, row, n, firstRow_);
         firstRow_ = false;
         for (int32_t j = 0; j < n; ++j, row += 3) {
-            LabColor lab = conditionPixel(row[0], row[1], row[2], true);
+            LabColor lab = conditionThroughCache(state->conditioningCache, row[0], row[1], row[2], true);
             includeInLabRange(lab.L, lab.a, lab.b);
             if (cursors_.lab != nullptr) {
                 *cursors_.lab++ = lab.L;
@@ -75,10 +75,10 @@ public:
                 cell = cellOf(cursors_.lab[0], cursors_.lab[1], cursors_.lab[2]);
                 cursors_.lab += 3;
             } else if (cursors_.planes[0] != nullptr) {
-                cell = cellOfImagePixel(*cursors_.planes[0], *cursors_.planes[1],
-                                        *cursors_.planes[2]);
+                cell = cellOfImagePixel(state->conditioningCache, *cursors_.planes[0],
+                                        *cursors_.planes[1], *cursors_.planes[2]);
             } else {
-                cell = cellOfImagePixel(row[0], row[1], row[2]);
+                cell = cellOfImagePixel(state->conditioningCache, row[0], row[1], row[2]);
             }
             cell = heldInsideTable(cell);
             if (cursors_.planes[0] != nullptr) {

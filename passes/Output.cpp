@@ -119,7 +119,7 @@ private:
                 i = map[flatCellIndex(*pass_.planeCursors[0]++, *pass_.planeCursors[1]++,
                                       *pass_.planeCursors[2]++)];
             } else {
-                LabColor lab = conditionPixel(in[0], in[1], in[2], false);
+                LabColor lab = conditionThroughCache(state->conditioningCache, in[0], in[1], in[2], false);
                 in += 3;
                 CellCoordinates cell = heldInsideTable(cellOf(lab.L, lab.a, lab.b));
                 int i0 = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];

@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
-#include "color/Conditioning.h"
 #include "color/LabRange.h"
+#include "passes/ConditioningCache.h"
 
 // The cell of an image pixel: conditioning, transform, cell formula, as
-// pass 1 saw it (no summing).
-inline CellCoordinates cellOfImagePixel(uint8_t R, uint8_t G, uint8_t B) {
-    LabColor lab = conditionPixel(R, G, B, false);
+// pass 1 saw it (no summing). `cache` may be none.
+inline CellCoordinates cellOfImagePixel(ConditioningCacheEntry* cache, uint8_t R, uint8_t G,
+                                        uint8_t B) {
+    LabColor lab = conditionThroughCache(cache, R, G, B, false);
     return cellOf(lab.L, lab.a, lab.b);
 }
 

@@ -27,6 +27,8 @@ struct PluginState {
     float* labBuffer;
     PaletteMap paletteMap;
     Palette palette;
+    // Optional: conditioned Lab values of recent input colours (a run's work memory).
+    struct ConditioningCacheEntry* conditioningCache;
 };
 
 extern HINSTANCE moduleInstance;

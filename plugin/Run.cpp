@@ -9,6 +9,7 @@
 #include "palette/BoxSplitting.h"
 #include "passes/Adjustment.h"
 #include "passes/Analysis.h"
+#include "passes/ConditioningCache.h"
 #include "passes/Output.h"
 #include "platform/Win32.h"
 #include "plugin/Alerts.h"
@@ -87,6 +88,7 @@ void runSetUp(PluginState* state) {
         state->labBuffer = static_cast<float*>(allocateClearedArray(state, pixels, labEntryBytes));
     else
         releasePlanes(state);
+    state->conditioningCache = createConditioningCache(state);
 }
 
 void buildPaletteStage(PluginState* state) {
@@ -121,6 +123,8 @@ void releaseRunBuffers(PluginState* state) {
     state->labBuffer = nullptr;
     releaseBuffer(state, state->palette.R);
     state->palette.R = state->palette.G = state->palette.B = nullptr;
+    releaseBuffer(state, state->conditioningCache);
+    state->conditioningCache = nullptr;
 }
 
 void runStart(PluginState* state) {

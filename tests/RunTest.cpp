@@ -232,6 +232,8 @@ const SourceCase sources[] = {
     {"planes only", 7, 1},
     {"no planes", 4, 3},
     {"second plane refused", 5, 1},
+    {"no conditioning cache", 8, 1},
+    {"nothing cached", 4, 4},
 };
 
 host::Image reduce(const host::Image& image, const SourceCase& source, bool diffusion,
