@@ -257,6 +257,17 @@ TEST_F(AdjustmentTest, SetPointsForceDarkAndLightEntriesToFixedGreys) {
     EXPECT_EQ(adjustment.mappedSums[0], uint64_t(0 + 8 + 255 + 128 + 10)) << "colour before each test";
 }
 
+TEST_F(AdjustmentTest, ThresholdExactlyAtTheLumaCountsAsReached) {
+    block().numberOfColors = 2;
+    block().lumaLower = 0;  // black's luma 0 meets 0.996 × 0 exactly
+    block().darkSetPoint = 0;
+    block().flags = uint16_t(block().flags & ~flagCompensate);
+    prepare({0x000000, 0x808080}, {0, 1});
+    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    EXPECT_EQ(adjustment.fixed[0], 1);
+    EXPECT_EQ(adjustment.fixed[1], 0);
+}
+
 TEST_F(AdjustmentTest, SkippedRowsStillGetGammaCorrection) {
     block().numberOfColors = 3;
     block().inputGamma100 = 200;

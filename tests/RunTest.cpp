@@ -130,7 +130,9 @@ TEST_F(RunTest, SelectionLeavesEveryPixelOutsideItUntouched) {
     EXPECT_LE(colours.size(), 8u);
     EXPECT_GE(colours.size(), 2u);
     for (const Rect16& request : host.inRequests) {
-        if (request.right != 0) EXPECT_EQ(request.right - request.left, 26);
+        if (request.right != 0) {
+            EXPECT_EQ(request.right - request.left, 26);
+        }
     }
 }
 
