@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 install_dependencies test
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# The native tests check the Windows build found here (tests/windows).
+export ZELVO_WINDOWS_BUILD="$PWD/build/windows"
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/native -j "$jobs"
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
@@ -14,6 +16,5 @@ cmake --build build/windows -j "$jobs"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 
-export ZELVO_WINDOWS_BUILD="$PWD/build/windows"
 ctest --test-dir build/native --output-on-failure -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE slow

@@ -2,13 +2,14 @@
 # Runs one image through the filter twice, natively (native_reduce with
 # ZelvoColor.so) and under 32-bit Wine (zelvo-win-host.exe with
 # ZelvoColor.8bf), and requires the same exit status, the same output bytes
-# and the same parameter block afterwards.
+# and the same parameter block afterwards. A successful result must also be a
+# real reduction: other bytes than the input, at most MAX-COLOURS colours.
 #   wine_compare.sh NATIVE-REDUCE MODULE-SO DEFAULT-WINDOWS-BUILD PREFIX WORK-DIR
-#                   NAME EXPECTED-STATUS INPUT.ppm [PARAMETERS.bin]
+#                   NAME EXPECTED-STATUS MAX-COLOURS INPUT.ppm [PARAMETERS.bin]
 set -euo pipefail
 native_reduce=$1 native_module=$2 windows_build=${ZELVO_WINDOWS_BUILD:-$3} prefix=$4
-work=$5 name=$6 expected=$7 input=$8
-parameters=("${@:9}")
+work=$5 name=$6 expected=$7 max_colours=$8 input=$9
+parameters=("${@:10}")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ -n "$windows_build" ] || fail "no Windows build: set ZELVO_WINDOWS_BUILD (./scripts/test.sh does)"
@@ -40,16 +41,21 @@ cmp "$work/$name.native.parameters" "$work/$name.windows.parameters" ||
 if ! cmp -s "$native_out" "$windows_out"; then
     [ "$(stat -c %s "$native_out")" = "$(stat -c %s "$windows_out")" ] ||
         fail "output sizes differ"
-    header=$(head -c 32 "$native_out" | tr '\n' ' ')
-    width=$(echo "$header" | awk '{print $2}')
-    header_bytes=$(($(stat -c %s "$native_out") - width * $(echo "$header" | awk '{print $3}') * 3))
-    count=$(cmp -l "$native_out" "$windows_out" | wc -l)
+    header_bytes=$(head -n 3 "$native_out" | wc -c)
+    width=$(head -n 2 "$native_out" | tail -n 1 | awk '{print $1}')
+    differences=$work/$name.differences
+    cmp -l "$native_out" "$windows_out" >"$differences" || true
+    count=$(wc -l <"$differences")
     echo "$count bytes differ; the first (row, column, channel: native -> wine):" >&2
-    cmp -l "$native_out" "$windows_out" | head -20 | while read -r offset a b; do
+    head -n 20 "$differences" | while read -r offset a b; do
         index=$((offset - 1 - header_bytes))
         pixel=$((index / 3))
         echo "  ($((pixel / width)), $((pixel % width)), $((index % 3))): $((8#$a)) -> $((8#$b))" >&2
     done
     fail "$name: the Windows build's output differs from the native build's"
 fi
-echo "$name: identical, $(stat -c %s "$native_out") bytes"
+header_bytes=$(head -n 3 "$native_out" | wc -c)
+colours=$(tail -c +$((header_bytes + 1)) "$native_out" | od -An -v -tx1 -w3 | sort -u | wc -l)
+echo "$name: identical, $(stat -c %s "$native_out") bytes, $colours colours"
+! cmp -s "$native_out" "$input" || fail "the output is the input unchanged"
+[ "$colours" -le "$max_colours" ] || fail "$colours colours, more than $max_colours"
