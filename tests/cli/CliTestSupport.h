@@ -1,0 +1,79 @@
+// Helpers of the command-line tests: a scratch directory per test, running the
+// built tool with captured output, PNG/PPM fixtures written and read with
+// libspng, and a reference run of the module through our host in-process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/Host.h"
+
+namespace cli_testing {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A decoded PNG as the test sees it: its header and RGBA8 pixels, and the
+// palette (RGB triples) and tRNS alphas when it has them.
+struct DecodedPng {
+    int width = 0;
+    int height = 0;
+    int colorType = -1;
+    int bitDepth = 0;
+    std::vector<uint8_t> rgba;
+    std::vector<uint8_t> palette;
+    bool hasTrns = false;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string path(const std::string& name) const { return directory_ + "/" + name; }
+    // Runs zelvocolor with the arguments; standard error is a file, not a terminal.
+    ToolRun run(const std::vector<std::string>& arguments);
+    // Names in the scratch directory, sorted (hidden temporary files included).
+    std::vector<std::string> files() const;
+
+private:
+    std::string directory_;
+};
+
+// Fixtures.
+// Many colours: gradients plus noise (planes 3 or 4; alpha x ^ y).
+host::Image manyColours(int width, int height, int planes = 3);
+// Cycles through the given 0xRRGGBB colours; with 4 planes alpha 100 + (x & 7) * 20.
+host::Image fewColours(int width, int height, const std::vector<uint32_t>& colours,
+                       int planes = 3);
+// Writes raw samples as a PNG of the given colour type and bit depth.
+void writePng(const std::string& path, int width, int height, int colorType, int bitDepth,
+              const std::vector<uint8_t>& samples, const std::vector<uint8_t>& palette = {},
+              const std::vector<uint8_t>& paletteAlpha = {});
+void writeRgbPng(const std::string& path, const host::Image& image);  // 3 or 4 planes
+void writePpm(const std::string& path, const host::Image& image);
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> readBytes(const std::string& path);
+bool fileExists(const std::string& path);
+
+DecodedPng readPng(const std::string& path);
+// The RGB (planes 3) or RGBA (planes 4) pixels of a decoded PNG.
+host::Image imageOf(const DecodedPng& png, int planes);
+host::Image readPpm(const std::string& path);
+int distinctColours(const host::Image& image);
+
+// The module's result for the image with the default parameters, N colours.
+host::Image referenceRun(const host::Image& image, int colours);
+
+// A parameter block with the defaults and the dialog not pending.
+std::vector<uint8_t> defaultBlock();
+int16_t field(const std::vector<uint8_t>& block, size_t offset);
+void setField(std::vector<uint8_t>* block, size_t offset, int16_t value);
+
+}  // namespace cli_testing

@@ -1,0 +1,130 @@
+// --indexed writes the result as a palette PNG of exactly its colours; an
+// image with no more colours than requested (the census) is written
+// unchanged with status 0 and the reminder's text as a notice.
+#include <set>
+
+#include <spng.h>
+
+#include "CliTestSupport.h"
+#include "cli/MessageTexts.h"
+#include "plugin/FilterParameters.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
+
+using namespace cli_testing;
+
+namespace {
+
+class IndexedCensusTest : public CliTest {};
+
+const char* foldedFewerColours =
+    "This image already has fewer than the requested number of colors. Would you like to see "
+    "this reminder next time?";
+
+TEST_F(IndexedCensusTest, TheToolsCopiesOfTheRemindersMatchTheStringTable) {
+    EXPECT_STREQ(cli::stillRgbReminderText, resourceString(IDS_STILL_RGB));
+    EXPECT_STREQ(cli::fewerColorsReminderText, resourceString(IDS_FEWER_COLORS));
+}
+
+TEST_F(IndexedCensusTest, IndexedOutputHasAtMostNEntriesAndDecodesToTheRgbOutput) {
+    writeRgbPng(path("in.png"), manyColours(40, 30));
+    for (int colours : {2, 16, 256}) {
+        const std::string n = std::to_string(colours);
+        ASSERT_EQ(run({"-n", n, path("in.png"), path("rgb.png")}).status, 0);
+        ToolRun result = run({"-n", n, "--indexed", path("in.png"), path("indexed.png")});
+        ASSERT_EQ(result.status, 0) << result.err;
+        DecodedPng indexed = readPng(path("indexed.png"));
+        EXPECT_EQ(indexed.colorType, SPNG_COLOR_TYPE_INDEXED);
+        EXPECT_FALSE(indexed.hasTrns);
+        const size_t entries = indexed.palette.size() / 3;
+        EXPECT_LE(entries, size_t(colours));
+        host::Image rgb = imageOf(readPng(path("rgb.png")), 3);
+        EXPECT_EQ(imageOf(indexed, 3).pixels, rgb.pixels) << colours;
+        EXPECT_EQ(entries, size_t(distinctColours(rgb))) << "exactly the colours of the result";
+    }
+}
+
+TEST_F(IndexedCensusTest, IndexedOutputWithAlphaCarriesTheAlphasInTrns) {
+    writeRgbPng(path("in.png"), fewColours(40, 30, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080,
+                                                    0x123456, 0xFEDCBA, 0x010203, 0xFFFFFF,
+                                                    0x000000, 0x7F7F00},
+                                            4));
+    ASSERT_EQ(run({"-n", "4", path("in.png"), path("rgba.png")}).status, 0);
+    ToolRun result = run({"-n", "4", "--indexed", path("in.png"), path("indexed.png")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    DecodedPng indexed = readPng(path("indexed.png"));
+    EXPECT_EQ(indexed.colorType, SPNG_COLOR_TYPE_INDEXED);
+    EXPECT_TRUE(indexed.hasTrns);
+    EXPECT_EQ(indexed.rgba, readPng(path("rgba.png")).rgba);
+}
+
+TEST_F(IndexedCensusTest, ImageWithExactlyNColoursIsWrittenUnchangedWithStatus0) {
+    host::Image input = fewColours(23, 11, {0x102030, 0xFFFFFF, 0x000000, 0x8090A0, 0x0F0F0F,
+                                            0xABCDEF, 0x00FF00, 0x7F0000});
+    writeRgbPng(path("in.png"), input);
+    for (const char* colours : {"8", "9", "256"}) {
+        ToolRun result = run({"-n", colours, path("in.png"), path("out.png")});
+        EXPECT_EQ(result.status, 0) << colours << ": " << result.err;
+        EXPECT_EQ(imageOf(readPng(path("out.png")), 3).pixels, input.pixels) << colours;
+        EXPECT_NE(result.err.find(foldedFewerColours), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("RGB mode"), std::string::npos);
+    }
+    ToolRun reduced = run({"-n", "7", path("in.png"), path("out.png")});
+    EXPECT_EQ(reduced.status, 0);
+    EXPECT_LE(distinctColours(imageOf(readPng(path("out.png")), 3)), 7);
+    EXPECT_EQ(reduced.err.find(foldedFewerColours), std::string::npos);
+}
+
+TEST_F(IndexedCensusTest, CensusKeepsAlphaAndWorksForIndexedAndPpmOutput) {
+    host::Image input = fewColours(16, 8, {0x112233, 0x445566, 0x778899}, 4);
+    writeRgbPng(path("in.png"), input);
+    ASSERT_EQ(run({"-n", "3", path("in.png"), path("out.png")}).status, 0);
+    EXPECT_EQ(imageOf(readPng(path("out.png")), 4).pixels, input.pixels);
+    ASSERT_EQ(run({"-n", "3", "--indexed", path("in.png"), path("indexed.png")}).status, 0);
+    EXPECT_EQ(imageOf(readPng(path("indexed.png")), 4).pixels, input.pixels);
+    ASSERT_EQ(run({"-n", "3", path("in.png"), path("out.ppm")}).status, 0);
+    host::Image rgb(16, 8, 3);
+    for (size_t index = 0; index < 16 * 8; ++index)
+        std::copy(&input.pixels[index * 4], &input.pixels[index * 4] + 3, &rgb.pixels[index * 3]);
+    EXPECT_EQ(readPpm(path("out.ppm")).pixels, rgb.pixels);
+}
+
+TEST_F(IndexedCensusTest, CensusWithTheReminderSwitchedOffIsStillWrittenUnchanged) {
+    host::Image input = fewColours(10, 10, {0x102030, 0x405060});
+    writeRgbPng(path("in.png"), input);
+    std::vector<uint8_t> block = defaultBlock();
+    setField(&block, offsetof(FilterParameters, flags), int16_t(0x01D6 & ~0x0100));
+    writeBytes(path("quiet.bin"), block);
+    ToolRun result = run({"--params", path("quiet.bin"), "-n", "2", path("in.png"), path("out.png")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(imageOf(readPng(path("out.png")), 3).pixels, input.pixels);
+    EXPECT_EQ(result.err.find(foldedFewerColours), std::string::npos);
+    EXPECT_NE(result.err.find("written unchanged"), std::string::npos) << result.err;
+}
+
+TEST_F(IndexedCensusTest, QuietSilencesTheNotices) {
+    writeRgbPng(path("in.png"), fewColours(10, 10, {0x102030, 0x405060}));
+    ToolRun result = run({"--quiet", "-n", "2", path("in.png"), path("out.png")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(IndexedCensusTest, CensusCountsOnlyTheRectangleAndIndexedFallsBackWhenTheImageHasMore) {
+    // The rectangle holds 2 colours; the whole image has far more than 256.
+    host::Image input = manyColours(64, 64);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint8_t* pixel = input.at(y, x);
+            pixel[0] = pixel[1] = pixel[2] = uint8_t((x + y) % 2 ? 200 : 10);
+        }
+    writeRgbPng(path("in.png"), input);
+    ToolRun result =
+        run({"-n", "2", "--rect", "0,0,4,4", "--indexed", path("in.png"), path("out.png")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    DecodedPng png = readPng(path("out.png"));
+    EXPECT_EQ(png.colorType, SPNG_COLOR_TYPE_TRUECOLOR);
+    EXPECT_EQ(imageOf(png, 3).pixels, input.pixels);
+    EXPECT_NE(result.err.find("indexed"), std::string::npos) << result.err;
+}
+
+}  // namespace
