@@ -207,6 +207,8 @@ const SettingsCase settingsCases[] = {
     {"gamma 3, full light", 300, 100, 16, 240, 16, 240, 16, 240, 0, 0},
     {"negative components", 100, 0, 16, 192, 0, 255, 0, 255, -10, 0},
     {"zero divisor", 100, 0, 16, 240, 16, 240, 16, 240, -50, 0},
+    // Crossed bounds: the lower clamps come first, so the upper one wins.
+    {"crossed difference thresholds", 100, 0, 16, 240, 200, 50, 180, 60, 0, 0},
 };
 
 FilterParameters parametersFor(const SettingsCase& c) {
@@ -243,6 +245,45 @@ TEST_F(ConditioningTest, AgreesBitForBitWithTheStepsOverManyColoursAndSettings) 
                     ASSERT_EQ(bitsOf(handedOver.g), bitsOf(expected.g)) << settings.name << " " << R << " " << G << " " << B;
                     ASSERT_EQ(bitsOf(handedOver.b), bitsOf(expected.b)) << settings.name << " " << R << " " << G << " " << B;
                 }
+    }
+}
+
+TEST_F(ConditioningTest, PixelsWhereTheWidthOfAnIntermediateMovesALevel) {
+    // Found by searching all 2^24 colours and all 16-bit thresholds: each
+    // moves by one level when the named value is held wider or narrower
+    // than a float. Greys of 18.5 and 237.5 sit exactly 2.5 from a luma
+    // threshold, which forces them. The forced grey of a foreign threshold
+    // can lie just below a whole level in double and round up to it as a
+    // float: R′ keeps the double, G′ and B′ the float.
+    struct Case {
+        const char* why;
+        int16_t redWeight10, lumaLower, lumaUpper;
+        float R, G, B;
+        uint64_t Ri, Gi, Bi;
+    } cases[] = {
+        {"Cb held as a float", 0, 16, 240, 14, 65, 128, 14, 65, 127},
+        {"Cb held as a float", 0, 16, 240, 27, 129, 255, 27, 129, 254},
+        {"Cr kept in double", 0, 16, 240, 1, 81, 180, 1, 81, 179},
+        {"Cr kept in double", 0, 16, 240, 2, 82, 181, 2, 82, 180},
+        {"G' held as a float", 0, 16, 240, 0, 38, 85, 0, 38, 84},
+        {"G' held as a float", 0, 16, 240, 0, 76, 170, 0, 76, 169},
+        {"D held as a float", 1, 16, 240, 18.5f, 18.5f, 18.5f, 18, 18, 18},
+        {"D held as a float", 4, 16, 240, 237.5f, 237.5f, 237.5f, 237, 237, 237},
+        {"W - 2.5 equal to lumaLow forces", 0, 16, 240, 18.5f, 18.5f, 18.5f, 14, 14, 14},
+        {"W + 2.5 equal to lumaHigh forces", 0, 16, 240, 237.5f, 237.5f, 237.5f, 256, 256, 256},
+        {"dark grey: R' double, G' B' float", 0, 1563, 32767, 0, 0, 0, 1464, 1465, 1465},
+        {"light grey: R' double, G' B' float", 0, 16, 4978, 6000, 6000, 6000, 5310, 5311, 5311},
+    };
+    for (const Case& c : cases) {
+        FilterParameters parameters = defaultParameters();
+        parameters.redWeight10 = c.redWeight10;
+        parameters.lumaLower = c.lumaLower;
+        parameters.lumaUpper = c.lumaUpper;
+        use(parameters);
+        Levels levels = levelsOf(c.R, c.G, c.B);
+        EXPECT_EQ(levels.R, c.Ri) << c.why << ": " << c.R << " " << c.G << " " << c.B;
+        EXPECT_EQ(levels.G, c.Gi) << c.why << ": " << c.R << " " << c.G << " " << c.B;
+        EXPECT_EQ(levels.B, c.Bi) << c.why << ": " << c.R << " " << c.G << " " << c.B;
     }
 }
 
