@@ -174,16 +174,29 @@ bool Host::insideImage(const Rect16& rect) const {
            rect.right <= image.width;
 }
 
+// Copies `count` pixels of `bytes` planes between rows whose pixels are
+// `fromStep` and `toStep` bytes apart.
+static void copyPixels(const uint8_t* from, size_t fromStep, uint8_t* to, size_t toStep,
+                       size_t count, size_t bytes) {
+    if (fromStep == bytes && toStep == bytes) {
+        std::memcpy(to, from, count * bytes);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i, from += fromStep, to += toStep)
+        for (size_t b = 0; b < bytes; ++b) to[b] = from[b];
+}
+
 void Host::storeOutput() {
     if (emptyRect(deliveredOut_) || !outBuffer_) return;
     const int lo = record_.outLoPlane, hi = record_.outHiPlane;
-    const int bytes = hi - lo + 1;
+    const size_t bytes = size_t(hi - lo + 1);
+    const size_t columns = size_t(deliveredOut_.right - deliveredOut_.left);
     const uint8_t* source = outBuffer_->data();
-    for (int row = deliveredOut_.top; row < deliveredOut_.bottom; ++row)
-        for (int column = deliveredOut_.left; column < deliveredOut_.right; ++column) {
-            std::memcpy(image.at(row, column) + lo, source, size_t(bytes));
-            source += bytes;
-        }
+    for (int row = deliveredOut_.top; row < deliveredOut_.bottom; ++row) {
+        copyPixels(source, bytes, image.at(row, deliveredOut_.left) + lo, size_t(image.planes),
+                   columns, bytes);
+        source += columns * bytes;
+    }
     deliveredOut_ = {0, 0, 0, 0};
 }
 
@@ -194,12 +207,13 @@ static void fillRows(const Image& image, const Rect16& rect, int lo, int hi, boo
     const size_t size = size_t(rect.bottom - rect.top) * size_t(rect.right - rect.left) * bytes;
     if (fresh || !buffer || buffer->size() != size)
         buffer.reset(new std::vector<uint8_t>(size));
+    const size_t columns = size_t(rect.right - rect.left);
     uint8_t* target = buffer->data();
-    for (int row = rect.top; row < rect.bottom; ++row)
-        for (int column = rect.left; column < rect.right; ++column) {
-            std::memcpy(target, image.at(row, column) + lo, bytes);
-            target += bytes;
-        }
+    for (int row = rect.top; row < rect.bottom; ++row) {
+        copyPixels(image.at(row, rect.left) + lo, size_t(image.planes), target, bytes, columns,
+                   bytes);
+        target += columns * bytes;
+    }
 }
 
 OSErr Host::advance() {
