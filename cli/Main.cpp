@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "cli/BlockSettings.h"
@@ -279,6 +280,10 @@ int run(int argc, char** argv) {
         console.error("cannot load the plug-in module " + modulePath + ": " + loadError);
         return exitPluginResult;
     }
+    // Keep the module mapped until the process ends, as a host keeps a plug-in
+    // loaded: the state and parameter blocks it hands the host live that long
+    // (and leak checkers can still name where they came from).
+    dlopen(modulePath.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     auto setSink = reinterpret_cast<PlatformSetMessageSinkProc>(
         module->symbol(PLATFORM_SET_MESSAGE_SINK_NAME));
     SinkContext sinkContext{&console};

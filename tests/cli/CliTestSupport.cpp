@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -244,6 +245,8 @@ host::Image referenceRun(const host::Image& image, int colours) {
         ADD_FAILURE() << error;
         return host::Image();
     }
+    // Mapped until the process ends, as in the tool: the plug-in's blocks live that long.
+    dlopen(ZELVO_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     host::Host host(module->entry());
     host.setImage(image);
     std::vector<uint8_t> block = defaultBlock();

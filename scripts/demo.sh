@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The main job: installs what the build needs (when missing), builds the
+# native tree and reduces the bundled sample photographs with zelvocolor —
+# to 256 colours as RGB PNGs and to 16 colours as indexed (palette) PNGs —
+# into out/, then says where the results are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/dependencies.sh
+install_dependencies
+
+jobs=$(nproc 2>/dev/null || echo 2)
+build=build/native
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$jobs" --target zelvocolor
+
+tool="$build/zelvocolor"
+mkdir -p out
+results=()
+for sample in coffee chelsea; do
+    "$tool" --colors 256 "samples/$sample.png" "out/$sample-256.png"
+    results+=("out/$sample-256.png")
+    "$tool" --colors 16 --indexed "samples/$sample.png" "out/$sample-16-indexed.png"
+    results+=("out/$sample-16-indexed.png")
+done
+
+echo
+echo "Reduced the sample photographs with $tool:"
+for result in "${results[@]}"; do
+    echo "  $PWD/$result"
+done
