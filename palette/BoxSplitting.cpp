@@ -59,18 +59,17 @@ int batchSize(int colorCount) {
 
 uint8_t splitPosition(const CellStatistics& stats, int axis, const CellRange& range) {
     const int lo = range.axis[axis].low, hi = range.axis[axis].high;
+    PartSums parts[cellsL];
+    stats.candidateSums(axis, range, parts);
     const double r = inversePixelCount;
-    float best = 0.0f;
+    float best = 0.0f;  // held as a float: holding it wider moves the cuts
     int pos = lo + 1;
     for (int i = lo + 1; i < hi - 1; ++i) {
-        CellRange lower = range, upper = range;
-        lower.axis[axis].high = uint8_t(i);
-        upper.axis[axis].low = uint8_t(i);
-        int64_t c1 = rangeCount(stats, lower);
-        int64_t c2 = rangeCount(stats, upper);
-        double m1 = rangeMean(stats, axis, lower, c1);
-        double m2 = rangeMeanExact(stats, axis, upper, c2);
-        double v = double(c1) * double(c2) * r * r * r * r * (m1 - m2) * (m1 - m2);
+        const PartSums& part = parts[i - (lo + 1)];
+        const double c1 = double(part.lowerCount), c2 = double(part.upperCount);
+        const double m1 = float(meanOfSum(part.lowerSum, part.lowerCount));
+        const double m2 = meanOfSum(part.upperSum, part.upperCount);
+        const double v = c1 * c2 * r * r * r * r * (m1 - m2) * (m1 - m2);
         if (v > best) {
             best = float(v);
             pos = i;

@@ -1,3 +1,4 @@
+// Statistics of the boxes; the walking form and the formulas both forms share.
 #include "palette/BoxStatistics.h"
 
 namespace {
@@ -13,6 +14,25 @@ void forEachCell(ColorHistogram histogram, const CellRange& range, Visit visit) 
 }
 
 }  // namespace
+
+void CellStatistics::sliceCounts(int axis, const CellRange& range, int64_t* slices) const {
+    for (int i = range.axis[axis].low; i < range.axis[axis].high; ++i)
+        slices[i - range.axis[axis].low] = sliceCount(axis, i, range);
+}
+
+void CellStatistics::candidateSums(int axis, const CellRange& range, PartSums* parts) const {
+    const int lo = range.axis[axis].low, hi = range.axis[axis].high;
+    for (int i = lo + 1; i < hi - 1; ++i) {
+        CellRange lower = range, upper = range;
+        lower.axis[axis].high = uint8_t(i);
+        upper.axis[axis].low = uint8_t(i);
+        PartSums& part = parts[i - (lo + 1)];
+        part.lowerCount = rangeCount(*this, lower);
+        part.upperCount = rangeCount(*this, upper);
+        part.lowerSum = part.lowerCount != 0 ? indexSum(axis, lower) : 0;
+        part.upperSum = part.upperCount != 0 ? indexSum(axis, upper) : 0;
+    }
+}
 
 int64_t HistogramWalk::count(const CellRange& range) const {
     int64_t total = 0;
@@ -46,9 +66,11 @@ int32_t rangeCount(const CellStatistics& stats, const CellRange& range) {
     return int32_t(stats.count(range));
 }
 
+double meanOfSum(int64_t sum, int64_t n) { return n != 0 ? double(sum) / double(n) : 0.0; }
+
 double rangeMeanExact(const CellStatistics& stats, int axis, const CellRange& range, int64_t n) {
     if (n == 0 || rangeIsEmpty(range)) return 0.0;
-    return double(stats.indexSum(axis, range)) / double(n);
+    return meanOfSum(stats.indexSum(axis, range), n);
 }
 
 float rangeMean(const CellStatistics& stats, int axis, const CellRange& range, int64_t n) {
@@ -58,12 +80,14 @@ float rangeMean(const CellStatistics& stats, int axis, const CellRange& range, i
 float rangeVariance(const CellStatistics& stats, int axis, const CellRange& range, float m,
                     int64_t n) {
     if (n == 0 || rangeIsEmpty(range)) return 0.0f;
-    double mean = m;
+    const int low = range.axis[axis].low, high = range.axis[axis].high;
+    int64_t slices[cellsL];
+    stats.sliceCounts(axis, range, slices);
+    // Slice by slice from the low bound: the order of summation is part of the result.
+    const double mean = m;
     double sum = 0.0;
-    for (int i = range.axis[axis].low; i < range.axis[axis].high; ++i) {
-        int64_t c = stats.sliceCount(axis, i, range);
-        sum += double(c) * ((i - mean) * (i - mean));
-    }
+    for (int i = low; i < high; ++i)
+        sum += double(slices[i - low]) * ((i - mean) * (i - mean));
     return float(sum / double(n));
 }
 

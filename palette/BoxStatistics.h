@@ -5,8 +5,9 @@
 // The statistics are read through `CellStatistics`, which has two forms that
 // give identical numbers: walking the histogram's cells (the straightforward
 // form, kept for tests and as the fallback), and cumulative tables, which
-// answer any box in constant time. Counts and index sums are integers, so the
-// two agree exactly; the variance keeps its slice-by-slice summation order.
+// answer any box in time that does not grow with its volume. Both forms only
+// supply integer counts and index sums; every floating-point step is formed
+// here, once, from those integers, so the two agree to the bit.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,15 @@ struct ColorBox {
     CellRange range;
 };
 
+// Counts and index sums (Σ index along the search axis × count) of the two
+// parts of a range cut at one candidate position.
+struct PartSums {
+    int64_t lowerCount;
+    int64_t lowerSum;
+    int64_t upperCount;
+    int64_t upperSum;
+};
+
 class CellStatistics {
 public:
     virtual ~CellStatistics() = default;
@@ -44,6 +54,12 @@ public:
     virtual int64_t indexSum(int axis, const CellRange& range) const = 0;
     // Pixels of the range whose index along `axis` is `index`.
     virtual int64_t sliceCount(int axis, int index, const CellRange& range) const = 0;
+    // slices[i − low] = sliceCount(axis, i) for every index i of the range
+    // along `axis`. By default one sliceCount per index.
+    virtual void sliceCounts(int axis, const CellRange& range, int64_t* slices) const;
+    // parts[i − (low + 1)] for every cut i with low < i < high − 1 along
+    // `axis`. By default both parts are counted and summed afresh per cut.
+    virtual void candidateSums(int axis, const CellRange& range, PartSums* parts) const;
 };
 
 // The straightforward form: every answer walks the range's cells.
@@ -60,6 +76,8 @@ private:
 
 bool rangeIsEmpty(const CellRange& range);
 int32_t rangeCount(const CellStatistics& stats, const CellRange& range);
+// Σ / n in double; 0 when n is 0.
+double meanOfSum(int64_t sum, int64_t n);
 // Mean index along `axis` in double; 0 when n is 0.
 double rangeMeanExact(const CellStatistics& stats, int axis, const CellRange& range, int64_t n);
 // The same, stored as a 32-bit float.
