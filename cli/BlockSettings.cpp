@@ -1,5 +1,5 @@
-// The table of numeric options follows the dialog's value controls (Part 5.1)
-// and the dialog ranges of Part 1.2; `--dither` is the one option without a
+// The table of numeric options follows the options dialog's value controls and
+// their ranges; `--dither` is the one option without a
 // control, its range is the percent range of the diffusion strength.
 #include "cli/BlockSettings.h"
 

@@ -40,7 +40,7 @@ struct ValueOption {
 const std::vector<ValueOption>& valueOptions();
 const ValueOption* findValueOption(const char* name);
 
-// Converts a typed value as `readControlValue` (Part 5.1) converts the edit
+// Converts a typed value as the options dialog's `readControlValue` converts the edit
 // box's text, except that the whole argument must be a decimal number
 // (digits, one optional point, optional exponent; no blanks, no hex, no
 // inf/nan) and is not cut to 7 characters:

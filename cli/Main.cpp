@@ -72,8 +72,8 @@ struct SinkContext {
 int messageSink(const char* text, const char* caption, unsigned, void* context) {
     auto* sink = static_cast<SinkContext*>(context);
     const std::string message = text != nullptr ? text : "";
-    if (message == cli::stillRgbReminderText) return cli::messageBoxAnswerYes;
-    if (message == cli::fewerColorsReminderText) sink->sawFewerColorsReminder = true;
+    if (message == cli::stillRgbReminderText()) return cli::messageBoxAnswerYes;
+    if (message == cli::fewerColorsReminderText()) sink->sawFewerColorsReminder = true;
     if (!message.empty())
         sink->console->notice(message);
     else

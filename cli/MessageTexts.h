@@ -1,20 +1,16 @@
-// The two reminder texts of the module's string table (Part 1.4) that the
-// command line must recognise when they reach its message sink: the "still in
-// RGB mode" reminder (string 6), which it does not print, and the
-// fewer-colours reminder (string 7), which marks the census case. The tool
-// never links the plug-in's code, so it keeps its own copy; a test compares
-// them with the string table.
+// The reminder texts the command line must recognise when they reach its
+// message sink: the "still in RGB mode" reminder, which it does not print, and
+// the fewer-colours reminder, which marks an image left unchanged. They come
+// from the module's own string table source, so there is no second copy.
 #pragma once
+
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 namespace cli {
 
-constexpr const char* stillRgbReminderText =
-    "This image is still in RGB mode. To change to Indexed select \"Indexed\" from "
-    "Photoshop's Mode menu.\n\nWould you like to see this reminder next time?";
-
-constexpr const char* fewerColorsReminderText =
-    "This image already has fewer than the requested number of colors.\n\nWould you like to "
-    "see this reminder next time?";
+inline const char* stillRgbReminderText() { return resourceString(IDS_STILL_RGB); }
+inline const char* fewerColorsReminderText() { return resourceString(IDS_FEWER_COLORS); }
 
 // What the sink answers: IDYES, so the reminder bits stay as they are.
 constexpr int messageBoxAnswerYes = 6;

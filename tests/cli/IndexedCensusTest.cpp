@@ -21,11 +21,6 @@ const char* foldedFewerColours =
     "This image already has fewer than the requested number of colors. Would you like to see "
     "this reminder next time?";
 
-TEST_F(IndexedCensusTest, TheToolsCopiesOfTheRemindersMatchTheStringTable) {
-    EXPECT_STREQ(cli::stillRgbReminderText, resourceString(IDS_STILL_RGB));
-    EXPECT_STREQ(cli::fewerColorsReminderText, resourceString(IDS_FEWER_COLORS));
-}
-
 TEST_F(IndexedCensusTest, IndexedOutputHasAtMostNEntriesAndDecodesToTheRgbOutput) {
     writeRgbPng(path("in.png"), manyColours(40, 30));
     for (int colours : {2, 16, 256}) {
