@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr float oneOver31 = 1.0f / 31.0f;
+constexpr float oneOver31 = 0.032258064f;  // 1/31 as a float
 
 // +1 when x's key is smaller (x first), −1 when greater, 0 when equal.
 int compareKey(float x, float y) {

@@ -11,8 +11,10 @@
 
 namespace {
 
-constexpr double oneOver127 = 1.0f / 127.0f;
-constexpr double oneOver31 = 1.0f / 31.0f;
+constexpr float oneOver127 = 0.007874016f;  // 1/127 as a float
+constexpr float oneOver31 = 0.032258064f;   // 1/31 as a float
+
+}  // namespace
 
 uint8_t paletteLevel(float component, double g) {
     if (!(component >= 0)) component = 0;  // below 0 or not a number
@@ -21,8 +23,6 @@ uint8_t paletteLevel(float component, double g) {
     if (!(t >= 0)) return 0;
     return uint8_t(t);
 }
-
-}  // namespace
 
 PaletteMap realisePalette(PluginState* state, int colorCount, int n, const ColorBox* boxes,
                           Palette* palette) {
@@ -47,9 +47,9 @@ PaletteMap realisePalette(PluginState* state, int colorCount, int n, const Color
                             size_t(range.axis[2].high > range.axis[2].low
                                        ? range.axis[2].high - range.axis[2].low
                                        : 0));
-        const float L = float(labRange.Lmin + (double(box.mean[0]) * labRange.Lspan) * oneOver127);
-        const float a = float(labRange.amin + (double(box.mean[1]) * labRange.aspan) * oneOver31);
-        const float b = float(labRange.bmin + (double(box.mean[2]) * labRange.bspan) * oneOver31);
+        const float L = float(labRange.Lmin + (double(box.mean[0]) * labRange.Lspan) * double(oneOver127));
+        const float a = float(labRange.amin + (double(box.mean[1]) * labRange.aspan) * double(oneOver31));
+        const float b = float(labRange.bmin + (double(box.mean[2]) * labRange.bspan) * double(oneOver31));
         RgbColor rgb = inverseTransform(L, a, b, workingSettings.darkLinear);
         palette->R[i] = paletteLevel(rgb.r, g);
         palette->G[i] = paletteLevel(rgb.g, g);

@@ -3,6 +3,8 @@
 // range and the run's inverse transform to an 8-bit colour.
 #pragma once
 
+#include <cstdint>
+
 #include "palette/BoxStatistics.h"
 
 struct PluginState;
@@ -10,5 +12,9 @@ struct Palette;
 
 // The map, or none (nothing left allocated) when memory ran out. The palette
 // block holds colorCount entries; those from n on stay black.
+// The 8-bit level of one colour component (nominally 0–1): below 0 or not a
+// number gives 0; component^g × 255 above 254 gives 255, else it is truncated.
+uint8_t paletteLevel(float component, double g);
+
 PaletteMap realisePalette(PluginState* state, int colorCount, int n, const ColorBox* boxes,
                           Palette* palette);
