@@ -12,9 +12,7 @@ class MemoryTest : public PluginTest {
 protected:
     void SetUp() override {
         PluginTest::SetUp();
-        host.call(filterSelectorPrepare);  // fills in the record's procs
-        std::memset(&state, 0, sizeof(state));
-        state.hostRecord = &host.record();
+        bindState(host, &state);
     }
     PluginState state;
 };

@@ -116,9 +116,7 @@ class PaletteIdentityTest : public PluginTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         PluginTest::SetUp();
-        host.call(filterSelectorPrepare);  // fills in the record's procs
-        std::memset(&state, 0, sizeof(state));
-        state.hostRecord = &host.record();
+        bindState(host, &state);
         std::vector<uint8_t> bytes = defaultParameterBytes();
         deriveWorkingSettings(reinterpret_cast<const FilterParameters*>(bytes.data()));
         selectTransforms(workingSettings.standardCie);

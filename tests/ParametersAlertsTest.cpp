@@ -267,9 +267,7 @@ class ProgressTest : public PluginTest {
 protected:
     void SetUp() override {
         PluginTest::SetUp();
-        host.call(filterSelectorPrepare);
-        std::memset(&state, 0, sizeof(state));
-        state.hostRecord = &host.record();
+        bindState(host, &state);
     }
     PluginState state;
 };

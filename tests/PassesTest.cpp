@@ -35,9 +35,7 @@ protected:
 
     // Everything a Start does up to the end of the adjustment pass.
     void runUpToAdjustment() {
-        host.call(filterSelectorPrepare);  // makes our host the active one
-        std::memset(&state, 0, sizeof(state));
-        state.hostRecord = &host.record();
+        bindState(host, &state);
         currentState = &state;
         FilterRecord& record = host.record();
         record.inLoPlane = record.outLoPlane = 0;
@@ -216,9 +214,7 @@ protected:
     void prepare(const std::vector<uint32_t>& colours, const std::vector<int>& pixels) {
         releaseRunBuffers(&state);
         host.setImage(syntheticImage(int(pixels.size()), 1));
-        host.call(filterSelectorPrepare);
-        std::memset(&state, 0, sizeof(state));
-        state.hostRecord = &host.record();
+        bindState(host, &state);
         currentState = &state;
         host.record().inRect = {0, 0, 0, int16_t(pixels.size())};
         deriveWorkingSettings(&block());

@@ -34,7 +34,7 @@ host::Image paletteImage(int width, int height, const std::vector<uint32_t>& col
             pixel[0] = uint8_t(colour >> 16);
             pixel[1] = uint8_t(colour >> 8);
             pixel[2] = uint8_t(colour);
-            if (planes == 4) pixel[3] = uint8_t(200 + (x & 7));
+            if (planes == 4) pixel[3] = uint8_t(100 + (x & 7) * 20);
         }
     return image;
 }
@@ -71,6 +71,12 @@ std::vector<uint8_t> defaultParameterBytes() {
 FilterParameters* parametersIn(host::Host& host) {
     Handle handle = host.parameterHandle();
     return handle != nullptr ? static_cast<FilterParameters*>(handle->block) : nullptr;
+}
+
+void bindState(host::Host& host, PluginState* state) {
+    host.call(filterSelectorPrepare);
+    std::memset(state, 0, sizeof(*state));
+    state->hostRecord = &host.record();
 }
 
 void PluginTest::SetUp() {

@@ -10,15 +10,18 @@
 #include "host/Host.h"
 #include "platform/Testing.h"
 #include "plugin/FilterParameters.h"
+#include "plugin/PluginState.h"
 
 extern "C" void ENTRYPOINT(int16_t selector, void* record, intptr_t* data, int16_t* result);
 
 namespace testing_support {
 
 // An image of the given size whose pixels come from a small deterministic
-// generator (smooth gradients plus noise), so runs see many colours.
+// generator (smooth gradients plus noise), so runs see many colours; with 4
+// planes the alpha is x ^ y.
 host::Image syntheticImage(int width, int height, int planes = 3, uint32_t seed = 1);
-// An image made of the given colours repeated in order.
+// An image made of the given 0xRRGGBB colours repeated in order; with 4
+// planes the alpha is 100 + (x & 7) × 20.
 host::Image paletteImage(int width, int height, const std::vector<uint32_t>& colours,
                          int planes = 3);
 // A photograph from the samples folder as RGB.
@@ -27,6 +30,10 @@ host::Image samplePhoto(const char* name);
 // Default parameters as the Parameters selector makes them, dialog not pending.
 std::vector<uint8_t> defaultParameterBytes();
 FilterParameters* parametersIn(host::Host& host);
+
+// A zero state whose host record is the host's, ready for calling stages
+// directly; Prepare has filled in the record and made the host the active one.
+void bindState(host::Host& host, PluginState* state);
 
 // A host with the statically linked plug-in, an image and defaults.
 class PluginTest : public ::testing::Test {

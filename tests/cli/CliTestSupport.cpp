@@ -1,5 +1,7 @@
 #include "CliTestSupport.h"
 
+#include "TestSupport.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -78,34 +80,11 @@ std::vector<std::string> CliTest::files() const {
 }
 
 host::Image manyColours(int width, int height, int planes) {
-    host::Image image(width, height, planes);
-    uint32_t state = 12345;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            uint8_t* pixel = image.at(y, x);
-            int noise = int(state >> 28) - 8;
-            pixel[0] = uint8_t(std::clamp(x * 255 / std::max(1, width - 1) + noise, 0, 255));
-            pixel[1] = uint8_t(std::clamp(y * 255 / std::max(1, height - 1) - noise, 0, 255));
-            pixel[2] = uint8_t((x * 7 + y * 13 + int(state >> 24)) & 0xFF);
-            if (planes == 4) pixel[3] = uint8_t(x ^ y);
-        }
-    return image;
+    return testing_support::syntheticImage(width, height, planes);
 }
 
 host::Image fewColours(int width, int height, const std::vector<uint32_t>& colours, int planes) {
-    host::Image image(width, height, planes);
-    size_t next = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint32_t colour = colours[next++ % colours.size()];
-            uint8_t* pixel = image.at(y, x);
-            pixel[0] = uint8_t(colour >> 16);
-            pixel[1] = uint8_t(colour >> 8);
-            pixel[2] = uint8_t(colour);
-            if (planes == 4) pixel[3] = uint8_t(100 + (x & 7) * 20);
-        }
-    return image;
+    return testing_support::paletteImage(width, height, colours, planes);
 }
 
 void writePng(const std::string& path, int width, int height, int colorType, int bitDepth,
