@@ -279,3 +279,57 @@ TEST(SourcesTest, AllSourcesGiveIdenticalOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parameter blocks from elsewhere may hold anything: every run must end with a
+// result, release everything and never step outside a buffer (the sanitizer
+// build checks the last part).
+TEST(ForeignBlockTest, RandomBlocksRunToAResultWithoutHarm) {
+    uint32_t seed = 20261222;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const host::Image image = syntheticImage(23, 17, 3, 5);
+    int reduced = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        platform::resetTestState();
+        host::Host host(ENTRYPOINT);
+        host.setImage(image);
+        std::vector<uint8_t> bytes(38);
+        for (uint8_t& byte : bytes) byte = uint8_t(next());
+        bytes[0] = 0;  // no dialog
+        if (trial % 3 == 0) {  // sometimes only a few wild fields, the rest sensible
+            std::vector<uint8_t> sensible = defaultParameterBytes();
+            for (size_t field = 1; field < 19; ++field)
+                if (next() % 4 == 0) {
+                    sensible[2 * field] = bytes[2 * field];
+                    sensible[2 * field + 1] = bytes[2 * field + 1];
+                }
+            sensible[0] = 0;
+            bytes = sensible;
+        }
+        host.makeHostParameters();
+        host.setParameterBytes(bytes);
+        host.call(filterSelectorPrepare);  // the state block, which stays
+        int blocks = platform::liveGlobalBlocks();
+        int16_t result = host.runFilter();
+        EXPECT_TRUE(result == noErr || result == userCanceledErr) << result;
+        EXPECT_EQ(platform::liveGlobalBlocks(), blocks);
+        EXPECT_EQ(host.liveHostBuffers(), 0);
+        if (result != noErr) continue;
+        ++reduced;
+        std::set<uint32_t> colours;
+        for (size_t i = 0; i < host.image.pixels.size(); i += 3)
+            colours.insert(uint32_t(host.image.pixels[i]) << 16 |
+                           uint32_t(host.image.pixels[i + 1]) << 8 | host.image.pixels[i + 2]);
+        int16_t asked = int16_t(bytes[30] | bytes[31] << 8);
+        size_t limit = size_t(std::min(256, std::max(2, int(asked))));
+        EXPECT_LE(colours.size(), limit);
+    }
+    EXPECT_GE(reduced, 60) << "most blocks should get past the census";
+}
+
+}  // namespace
