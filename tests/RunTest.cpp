@@ -333,3 +333,41 @@ TEST(ForeignBlockTest, RandomBlocksRunToAResultWithoutHarm) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rectangles and image sizes a host may report, sensible or not.
+TEST(ForeignRecordTest, RandomRectanglesAndImageSizesNeverRunPastABuffer) {
+    uint32_t seed = 77;
+    auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(range));
+    };
+    const host::Image image = syntheticImage(31, 19, 4, 9);
+    for (int trial = 0; trial < 150; ++trial) {
+        platform::resetTestState();
+        host::Host host(ENTRYPOINT);
+        host.setImage(image);
+        host.bufferProcs = trial % 2 ? host::BufferProcsOffer::version2 : host::BufferProcsOffer::none;
+        host.filterRect = {int16_t(next(24) - 2), int16_t(next(36) - 2), int16_t(next(24) - 2),
+                           int16_t(next(36) - 2)};
+        host.reportedImageSize = {int16_t(next(40) - 5), int16_t(next(40) - 5)};
+        host.makeHostParameters();
+        std::vector<uint8_t> bytes = defaultParameterBytes();
+        bytes[30] = uint8_t(2 + next(20));
+        host.setParameterBytes(bytes);
+        host.call(filterSelectorPrepare);
+        const int blocks = platform::liveGlobalBlocks();
+        const int16_t result = host.runFilter();
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        // Our host refuses rows outside its image with -50.
+        EXPECT_TRUE(result == noErr || result == userCanceledErr || result == -50) << result;
+        EXPECT_EQ(platform::liveGlobalBlocks(), blocks);
+        EXPECT_EQ(host.liveHostBuffers(), 0);
+        for (int row = 0; row < image.height; ++row)
+            for (int column = 0; column < image.width; ++column)
+                ASSERT_EQ(host.image.at(row, column)[3], image.at(row, column)[3]);
+    }
+}
+
+}  // namespace
