@@ -25,7 +25,7 @@ struct ErrorElement {
 
 class OutputPass : public RowPass {
 public:
-    OutputPass(PaletteAdjustment* adjustment) : adjustment_(adjustment) {}
+    explicit OutputPass(PaletteAdjustment* adjustment) : adjustment_(adjustment) {}
 
     void start(PluginState* state) override {
         FilterRecord* record = filterRecordOf(state);
