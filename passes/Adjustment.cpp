@@ -1,7 +1,6 @@
 #include "passes/Adjustment.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "color/WorkingSettings.h"
 #include "passes/PixelCells.h"
@@ -33,7 +32,7 @@ public:
     explicit AdjustmentPass(PaletteAdjustment* adjustment) : adjustment_(adjustment) {}
 
     void start(PluginState* state) override {
-        std::memset(adjustment_, 0, sizeof(*adjustment_));
+        *adjustment_ = PaletteAdjustment{};
         for (int p = 0; p < 3; ++p) planes_[p] = state->cellPlanes[p];
         skipRows_ = (parametersOf(filterRecordOf(state))->flags & flagSkipAdjustmentRows) != 0;
         const WorkingSettings& s = workingSettings;

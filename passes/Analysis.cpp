@@ -58,7 +58,7 @@ public:
 
 private:
     Cursors cursors_;
-    DistinctColorTree tree_;
+    DistinctColorTree tree_{};
     bool firstRow_ = true;
 };
 
