@@ -117,9 +117,7 @@ protected:
     void SetUp() override {
         PluginTest::SetUp();
         bindState(host, &state);
-        std::vector<uint8_t> bytes = defaultParameterBytes();
-        deriveWorkingSettings(reinterpret_cast<const FilterParameters*>(bytes.data()));
-        selectTransforms(workingSettings.standardCie);
+        useDefaultSettings();
         histogram = createHistogram(&state);
         ASSERT_NE(histogram, nullptr);
     }

@@ -37,9 +37,7 @@ protected:
     void SetUp() override {
         PluginTest::SetUp();
         bindState(host, &state);
-        std::vector<uint8_t> bytes = defaultParameterBytes();
-        deriveWorkingSettings(reinterpret_cast<const FilterParameters*>(bytes.data()));
-        selectTransforms(workingSettings.standardCie);
+        useDefaultSettings();
         labRange = LabRange{100, 60, 60, 0, -60, -60, 100, 120, 120};
         histogram = createHistogram(&state);
         ASSERT_NE(histogram, nullptr);

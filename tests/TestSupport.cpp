@@ -6,6 +6,9 @@
 
 #include <spng.h>
 
+#include "color/LabTransforms.h"
+#include "color/WorkingSettings.h"
+
 namespace testing_support {
 
 host::Image syntheticImage(int width, int height, int planes, uint32_t seed) {
@@ -71,6 +74,12 @@ std::vector<uint8_t> defaultParameterBytes() {
 FilterParameters* parametersIn(host::Host& host) {
     Handle handle = host.parameterHandle();
     return handle != nullptr ? static_cast<FilterParameters*>(handle->block) : nullptr;
+}
+
+void useDefaultSettings() {
+    std::vector<uint8_t> bytes = defaultParameterBytes();
+    deriveWorkingSettings(reinterpret_cast<const FilterParameters*>(bytes.data()));
+    selectTransforms(workingSettings.standardCie);
 }
 
 void bindState(host::Host& host, PluginState* state) {

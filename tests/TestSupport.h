@@ -31,6 +31,9 @@ host::Image samplePhoto(const char* name);
 std::vector<uint8_t> defaultParameterBytes();
 FilterParameters* parametersIn(host::Host& host);
 
+// The run's working settings and transforms for the default parameters.
+void useDefaultSettings();
+
 // A zero state whose host record is the host's, ready for calling stages
 // directly; Prepare has filled in the record and made the host the active one.
 void bindState(host::Host& host, PluginState* state);

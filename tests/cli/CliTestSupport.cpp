@@ -235,14 +235,7 @@ host::Image referenceRun(const host::Image& image, int colours) {
     return host.image;
 }
 
-std::vector<uint8_t> defaultBlock() {
-    FilterParameters parameters;
-    std::memset(&parameters, 0, sizeof(parameters));
-    applyDefaults(&parameters);
-    std::vector<uint8_t> bytes(sizeof(parameters));
-    std::memcpy(bytes.data(), &parameters, sizeof(parameters));
-    return bytes;
-}
+std::vector<uint8_t> defaultBlock() { return testing_support::defaultParameterBytes(); }
 
 int16_t field(const std::vector<uint8_t>& block, size_t offset) {
     return int16_t(uint16_t(block.at(offset) | block.at(offset + 1) << 8));
