@@ -20,9 +20,11 @@
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
 #include "palette/BoxSplitting.h"
+#include "palette/Palette.h"
 #include "plugin/FilterParameters.h"
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
+#include "plugin/RunServices.h"
 
 namespace {
 
@@ -74,7 +76,7 @@ public:
         applyDefaults(&parameters);
         deriveWorkingSettings(&parameters);
         selectTransforms(workingSettings.standardCie);
-        histogram_ = createHistogram(&state_);
+        histogram_ = createHistogram(services_);
         pixelCount_ = double(image.width) * image.height;
         resetLabRange();
         for (size_t p = 0; p < image.rgb.size(); p += 3) {
@@ -90,23 +92,24 @@ public:
             if (insideCellTable(cell)) ++cells[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
         }
     }
-    ~Build() { releaseHistogram(&state_, histogram_); }
+    ~Build() { releaseHistogram(services_, histogram_); }
 
     void run(int step, int colorCount, StatisticsForm form) {
         labRange = labRange_;
         inversePixelCount = float(1.0 / pixelCount_);
         std::vector<ColorBox> boxes(static_cast<size_t>(colorCount));
         Palette palette{};
-        PaletteMap map = buildPalette(&state_, colorCount, step, 1, pixelCount_, histogram_,
+        PaletteMap map = buildPalette(services_, colorCount, step, 1, pixelCount_, histogram_,
                                       boxes.data(), &palette, form);
         benchmark::DoNotOptimize(map);
-        releasePaletteMap(&state_, map);
+        releasePaletteMap(services_, map);
         releaseBuffer(&state_, palette.R);
     }
 
 private:
     FilterRecord record_{};
     PluginState state_;
+    RunServices services_{&state_};
     ColorHistogram histogram_ = nullptr;
     LabRange labRange_{};
     double pixelCount_ = 0;

@@ -1,11 +1,6 @@
 #include "palette/BoxSplitting.h"
 
-#include <utility>
-
-#include "palette/CumulativeHistogram.h"
-#include "palette/PaletteOrdering.h"
-#include "palette/Realisation.h"
-#include "plugin/Progress.h"
+#include "palette/PaletteServices.h"
 
 float inversePixelCount = 0.0f;
 
@@ -14,36 +9,7 @@ namespace {
 constexpr int stallLimit = 10;
 constexpr int progressPercent = 40;
 
-void swapBoxes(ColorBox* boxes, int i, int j) { std::swap(boxes[i], boxes[j]); }
-
-int partition(ColorBox* boxes, int lo, int hi, BoxComparator comparator) {
-    const ColorBox& pivot = boxes[lo];  // stays at lo until the final swap
-    int i = lo, j = hi;
-    for (;;) {
-        ++i;
-        while (i < hi && comparator(boxes[i], pivot) > 0) ++i;
-        --j;
-        while (comparator(boxes[j], pivot) < 0) --j;
-        if (i >= j) break;
-        swapBoxes(boxes, i, j);
-    }
-    swapBoxes(boxes, lo, j);
-    return j;
-}
-
-void quicksort(ColorBox* boxes, int lo, int hi, BoxComparator comparator) {
-    while (lo < hi) {
-        int p = partition(boxes, lo, hi, comparator);
-        quicksort(boxes, lo, p, comparator);
-        lo = p + 1;
-    }
-}
-
 }  // namespace
-
-void sortBoxes(int n, ColorBox* boxes, BoxComparator comparator) {
-    quicksort(boxes, 0, n, comparator);
-}
 
 int comparePriority(const ColorBox& x, const ColorBox& y) {
     if (x.priority > y.priority) return 1;
@@ -134,14 +100,14 @@ int initialPartition(const CellStatistics& stats, int initialStep, double N, Col
     return n;
 }
 
-int splitBoxes(PluginState* state, const CellStatistics& stats, int colorCount, int initialStep,
+int splitBoxes(PaletteServices& services, const CellStatistics& stats, int colorCount, int initialStep,
                double N, ColorBox* boxes) {
     int n = initialPartition(stats, initialStep, N, boxes);
-    progressSpan(progressPercent, colorCount, colorCount);
+    services.progressSpan(progressPercent, colorCount, colorCount);
     const int K = batchSize(colorCount);
     int stalls = 0;
     while (n > 0 && n < colorCount && stalls < stallLimit) {
-        progressTick(state, colorCount - colorCount / n);
+        services.progressTick(colorCount - colorCount / n);
         sortBoxes(n, boxes, comparePriority);
         int m = splitBatch(stats, colorCount, n, K, N, boxes);
         if (m == n) {
@@ -151,24 +117,6 @@ int splitBoxes(PluginState* state, const CellStatistics& stats, int colorCount, 
             stalls = 0;
         }
     }
-    progressSpanEnd();
+    services.progressSpanEnd();
     return n;
-}
-
-PaletteMap buildPalette(PluginState* state, int colorCount, int initialStep, int sortOrder,
-                        double N, ColorHistogram histogram, ColorBox* boxes, Palette* palette,
-                        StatisticsForm form) {
-    HistogramWalk walk(histogram);
-    int n;
-    if (form == StatisticsForm::cumulative) {
-        CumulativeHistogram tables(state, histogram);
-        const CellStatistics& stats =
-            tables.ready() ? static_cast<const CellStatistics&>(tables) : walk;
-        n = splitBoxes(state, stats, colorCount, initialStep, N, boxes);
-    } else {
-        n = splitBoxes(state, walk, colorCount, initialStep, N, boxes);
-    }
-    computeKeys(n, boxes);
-    orderBoxes(n, boxes, sortOrder);
-    return realisePalette(state, colorCount, n, boxes, palette);
 }

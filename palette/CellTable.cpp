@@ -2,25 +2,24 @@
 // releases what was obtained, so creation fails as a whole.
 #include "palette/CellTable.h"
 
-#include "plugin/Memory.h"
-#include "plugin/PluginState.h"
+#include "palette/PaletteServices.h"
 
 namespace {
 
 template <typename Cell>
-Cell*** createCellTable(PluginState* state) {
-    auto top = static_cast<Cell***>(allocateClearedArray(state, cellsL, sizeof(Cell**)));
+Cell*** createCellTable(PaletteServices& services) {
+    auto top = static_cast<Cell***>(services.allocateClearedArray(cellsL, sizeof(Cell**)));
     if (top == nullptr) return nullptr;
     auto middle =
-        static_cast<Cell**>(allocateClearedArray(state, cellsL * cellsA, sizeof(Cell*)));
+        static_cast<Cell**>(services.allocateClearedArray(cellsL * cellsA, sizeof(Cell*)));
     if (middle == nullptr) {
-        releaseBuffer(state, top);
+        services.releaseBuffer(top);
         return nullptr;
     }
-    auto cells = static_cast<Cell*>(allocateClearedArray(state, cellCount, sizeof(Cell)));
+    auto cells = static_cast<Cell*>(services.allocateClearedArray(cellCount, sizeof(Cell)));
     if (cells == nullptr) {
-        releaseBuffer(state, middle);
-        releaseBuffer(state, top);
+        services.releaseBuffer(middle);
+        services.releaseBuffer(top);
         return nullptr;
     }
     for (int L = 0; L < cellsL; ++L) {
@@ -31,19 +30,19 @@ Cell*** createCellTable(PluginState* state) {
 }
 
 template <typename Cell>
-void releaseCellTable(PluginState* state, Cell*** top) {
+void releaseCellTable(PaletteServices& services, Cell*** top) {
     if (top == nullptr) return;
-    if (top[0] != nullptr) releaseBuffer(state, top[0][0]);
-    releaseBuffer(state, top[0]);
-    releaseBuffer(state, top);
+    if (top[0] != nullptr) services.releaseBuffer(top[0][0]);
+    services.releaseBuffer(top[0]);
+    services.releaseBuffer(top);
 }
 
 }  // namespace
 
-ColorHistogram createHistogram(PluginState* state) { return createCellTable<int32_t>(state); }
+ColorHistogram createHistogram(PaletteServices& services) { return createCellTable<int32_t>(services); }
 
-void releaseHistogram(PluginState* state, ColorHistogram table) { releaseCellTable(state, table); }
+void releaseHistogram(PaletteServices& services, ColorHistogram table) { releaseCellTable(services, table); }
 
-PaletteMap createPaletteMap(PluginState* state) { return createCellTable<uint8_t>(state); }
+PaletteMap createPaletteMap(PaletteServices& services) { return createCellTable<uint8_t>(services); }
 
-void releasePaletteMap(PluginState* state, PaletteMap table) { releaseCellTable(state, table); }
+void releasePaletteMap(PaletteServices& services, PaletteMap table) { releaseCellTable(services, table); }

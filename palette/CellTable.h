@@ -14,13 +14,13 @@ constexpr int cellCount = cellsL * cellsA * cellsB;
 using ColorHistogram = int32_t***;  // signed 32-bit pixel count per cell
 using PaletteMap = uint8_t***;      // palette index per cell
 
-struct PluginState;
+class PaletteServices;
 
 // Both return none, with nothing left allocated, when memory runs out.
-ColorHistogram createHistogram(PluginState* state);
-void releaseHistogram(PluginState* state, ColorHistogram table);
-PaletteMap createPaletteMap(PluginState* state);
-void releasePaletteMap(PluginState* state, PaletteMap table);
+ColorHistogram createHistogram(PaletteServices& services);
+void releaseHistogram(PaletteServices& services, ColorHistogram table);
+PaletteMap createPaletteMap(PaletteServices& services);
+void releasePaletteMap(PaletteServices& services, PaletteMap table);
 
 inline constexpr int flatCellIndex(int L, int a, int b) { return (L * cellsA + a) * cellsB + b; }
 

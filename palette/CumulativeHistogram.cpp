@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "plugin/Memory.h"
+#include "palette/PaletteServices.h"
 
 namespace {
 
@@ -14,10 +14,10 @@ constexpr int strides[3] = {33 * 33, 33, 1};
 
 }  // namespace
 
-CumulativeHistogram::CumulativeHistogram(PluginState* state, ColorHistogram histogram)
-    : state_(state), table_(nullptr) {
+CumulativeHistogram::CumulativeHistogram(PaletteServices& services, ColorHistogram histogram)
+    : services_(services), table_(nullptr) {
     static_assert(strides[0] == cornersA * cornersB && strides[1] == cornersB, "corner layout");
-    table_ = static_cast<int64_t*>(allocateClearedArray(state, cornerCount, sizeof(int64_t)));
+    table_ = static_cast<int64_t*>(services.allocateClearedArray(cornerCount, sizeof(int64_t)));
     if (table_ == nullptr) return;
     // Corner (L, a, b) = corner (L − 1, a, b) + the pixels of plane L − 1 below
     // (a, b), the latter kept as running sums of one plane.
@@ -40,7 +40,7 @@ CumulativeHistogram::CumulativeHistogram(PluginState* state, ColorHistogram hist
     }
 }
 
-CumulativeHistogram::~CumulativeHistogram() { releaseBuffer(state_, table_); }
+CumulativeHistogram::~CumulativeHistogram() { services_.releaseBuffer(table_); }
 
 int64_t CumulativeHistogram::below(int axis, int plane, const CellRange& range) const {
     const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;  // the two other axes

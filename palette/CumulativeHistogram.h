@@ -10,12 +10,12 @@
 
 #include "palette/BoxStatistics.h"
 
-struct PluginState;
+class PaletteServices;
 
 class CumulativeHistogram : public CellStatistics {
 public:
     // Builds the table from work memory; `ready` is false when it could not be had.
-    CumulativeHistogram(PluginState* state, ColorHistogram histogram);
+    CumulativeHistogram(PaletteServices& services, ColorHistogram histogram);
     ~CumulativeHistogram() override;
     CumulativeHistogram(const CumulativeHistogram&) = delete;
     CumulativeHistogram& operator=(const CumulativeHistogram&) = delete;
@@ -48,7 +48,7 @@ private:
         int64_t slices[cellsL];
     };
 
-    PluginState* state_;
+    PaletteServices& services_;
     int64_t* table_;
     mutable Profile profiles_[3];
 };

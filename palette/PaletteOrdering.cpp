@@ -1,6 +1,6 @@
 #include "palette/PaletteOrdering.h"
 
-#include "palette/BoxSplitting.h"
+#include "palette/BoxSort.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "color/LabRange.h"
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
-#include "plugin/Memory.h"
-#include "plugin/PluginState.h"
+#include "palette/Palette.h"
+#include "palette/PaletteServices.h"
 
 namespace {
 
@@ -24,14 +24,14 @@ uint8_t paletteLevel(float component, double g) {
     return uint8_t(t);
 }
 
-PaletteMap realisePalette(PluginState* state, int colorCount, int n, const ColorBox* boxes,
+PaletteMap realisePalette(PaletteServices& services, int colorCount, int n, const ColorBox* boxes,
                           Palette* palette) {
     const double g = float(1.0 / double(workingSettings.gammaRatio));
-    PaletteMap map = createPaletteMap(state);
+    PaletteMap map = createPaletteMap(services);
     if (map == nullptr) return nullptr;
-    auto* block = static_cast<uint8_t*>(allocateClearedArray(state, uint32_t(colorCount), 3));
+    auto* block = static_cast<uint8_t*>(services.allocateClearedArray(uint32_t(colorCount), 3));
     if (block == nullptr) {
-        releasePaletteMap(state, map);
+        releasePaletteMap(services, map);
         return nullptr;
     }
     palette->R = block;

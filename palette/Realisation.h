@@ -7,7 +7,7 @@
 
 #include "palette/BoxStatistics.h"
 
-struct PluginState;
+class PaletteServices;
 struct Palette;
 
 // The map, or none (nothing left allocated) when memory ran out. The palette
@@ -16,5 +16,5 @@ struct Palette;
 // number gives 0; component^g × 255 above 254 gives 255, else it is truncated.
 uint8_t paletteLevel(float component, double g);
 
-PaletteMap realisePalette(PluginState* state, int colorCount, int n, const ColorBox* boxes,
+PaletteMap realisePalette(PaletteServices& services, int colorCount, int n, const ColorBox* boxes,
                           Palette* palette);

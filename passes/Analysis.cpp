@@ -53,8 +53,9 @@ public:
         if (P != 0)
             for (uint64_t& sum : workingSettings.inputSums) sum /= P;
         finishLabRange();
-        checkDistinctColors(state, &tree_);
     }
+
+    CensusVerdict verdict() const { return censusVerdict(&tree_); }
 
 private:
     Cursors cursors_;
@@ -101,9 +102,11 @@ private:
 
 }  // namespace
 
-int16_t analyseImage(PluginState* state) {
+int16_t analyseImage(PluginState* state, CensusVerdict* census) {
     AnalysisPass pass;
-    return rowLoop(state, pass);
+    int16_t result = rowLoop(state, pass);
+    *census = pass.verdict();
+    return result;
 }
 
 int16_t countCells(PluginState* state) {

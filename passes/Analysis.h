@@ -8,7 +8,10 @@
 
 #include <cstdint>
 
+#include "passes/Census.h"
+
 struct PluginState;
 
-int16_t analyseImage(PluginState* state);
+// `census`: whether the image has more colours than requested (after all rows).
+int16_t analyseImage(PluginState* state, CensusVerdict* census);
 int16_t countCells(PluginState* state);

@@ -1,8 +1,5 @@
 #include "passes/Census.h"
 
-#include "plugin/Alerts.h"
-#include "plugin/PluginState.h"
-#include "resources/ResourceIds.h"
 
 namespace {
 
@@ -47,8 +44,6 @@ void censusRow(DistinctColorTree* tree, const uint8_t* row, int n, bool firstRow
     for (; j < n && tree->used < tree->capacity; ++j) insert(tree, colorKey(row + 3 * j));
 }
 
-void checkDistinctColors(PluginState* state, const DistinctColorTree* tree) {
-    if (tree->used >= tree->capacity) return;
-    showReminder(state, IDS_FEWER_COLORS);
-    state->result = userCanceledErr;
+CensusVerdict censusVerdict(const DistinctColorTree* tree) {
+    return tree->used >= tree->capacity ? CensusVerdict::reduce : CensusVerdict::fewerColors;
 }

@@ -1,12 +1,10 @@
 // Counts the image's distinct 24-bit colours during pass 1, up to one more
 // than the requested number, in a small unbalanced search tree of fixed size.
-// An image with no more colours than requested gains nothing from reduction:
-// the run then stops with the fewer-colours reminder.
+// An image with no more colours than requested gains nothing from reduction;
+// the census says so, and the run decides what follows.
 #pragma once
 
 #include <cstdint>
-
-struct PluginState;
 
 constexpr int censusNodes = 257;
 
@@ -25,5 +23,9 @@ struct DistinctColorTree {
 void startCensus(DistinctColorTree* tree, int colorCount);
 // `row`: n pixels of 3 bytes (R, G, B); the first row's first pixel becomes the root.
 void censusRow(DistinctColorTree* tree, const uint8_t* row, int n, bool firstRow);
-// Reminder 7 and result −128 when the tree never filled up.
-void checkDistinctColors(PluginState* state, const DistinctColorTree* tree);
+enum class CensusVerdict {
+    reduce,       // more colours than requested
+    fewerColors,  // the tree never filled up: no more colours than requested
+};
+
+CensusVerdict censusVerdict(const DistinctColorTree* tree);

@@ -6,17 +6,9 @@
 #include <cstdint>
 
 #include "palette/CellTable.h"
+#include "palette/Palette.h"
 #include "plugin/FilterRecord.h"
 #include "platform/Win32.h"
-
-// The palette of a run: `count` entries; R, G and B lie in one block of
-// 3 × colorCount bytes (R first), released through R.
-struct Palette {
-    int32_t count;
-    uint8_t* R;
-    uint8_t* G;
-    uint8_t* B;
-};
 
 struct PluginState {
     void* hostRecord;  // FilterRecord for selectors 1 to 5, AboutRecord for 0
@@ -36,9 +28,4 @@ extern PluginState* currentState;
 
 inline FilterRecord* filterRecordOf(PluginState* state) {
     return static_cast<FilterRecord*>(state->hostRecord);
-}
-
-// The host window behind a `platformData` pointer, or none.
-inline HWND ownerWindow(void* platformData) {
-    return platformData != nullptr ? *static_cast<HWND*>(platformData) : nullptr;
 }

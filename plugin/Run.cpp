@@ -7,6 +7,7 @@
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
 #include "palette/BoxSplitting.h"
+#include "palette/Palette.h"
 #include "passes/Adjustment.h"
 #include "passes/Analysis.h"
 #include "passes/ConditioningCache.h"
@@ -18,6 +19,7 @@
 #include "plugin/PluginState.h"
 #include "plugin/Progress.h"
 #include "plugin/RowLoop.h"
+#include "plugin/RunServices.h"
 #include "resources/ResourceIds.h"
 #include "ui/OptionsDialog.h"
 
@@ -53,7 +55,14 @@ void runStages(PluginState* state) {
 
     runSetUp(state);
     if (state->result != noErr) return;
-    if (analyseImage(state) != noErr) return;
+    CensusVerdict census = CensusVerdict::reduce;
+    if (analyseImage(state, &census) != noErr) return;
+    if (census == CensusVerdict::fewerColors) {
+        // Nothing to gain from reducing: remind and stop without touching the image.
+        showReminder(state, IDS_FEWER_COLORS);
+        state->result = userCanceledErr;
+        return;
+    }
     if (countCells(state) != noErr) return;
     buildPaletteStage(state);
     if (state->result != noErr) return;
@@ -73,7 +82,8 @@ void runSetUp(PluginState* state) {
     selectTransforms(workingSettings.standardCie);
     progressStart(state);
 
-    state->histogram = createHistogram(state);
+    RunServices services(state);
+    state->histogram = createHistogram(services);
     if (state->histogram == nullptr) {
         reportError(state, IDS_OUT_OF_MEMORY);
         return;
@@ -96,28 +106,21 @@ void buildPaletteStage(PluginState* state) {
     const int64_t N = int64_t(record->imageSize.h) * record->imageSize.v;
     inversePixelCount = float(1.0 / double(N));
     const WorkingSettings& s = workingSettings;
-    auto* boxes = static_cast<ColorBox*>(
-        allocateClearedArray(state, uint32_t(s.colorCount), sizeof(ColorBox)));
-    if (boxes == nullptr) {
+    RunServices services(state);
+    if (!runPaletteStage(services, s.colorCount, s.initialStep, s.sortOrder, double(N),
+                         state->histogram, &state->paletteMap, &state->palette)) {
         reportError(state, IDS_OUT_OF_MEMORY);
         return;
     }
-    state->paletteMap = buildPalette(state, s.colorCount, s.initialStep, s.sortOrder, double(N),
-                                     state->histogram, boxes, &state->palette);
-    releaseBuffer(state, boxes);
-    if (state->paletteMap == nullptr) {
-        reportError(state, IDS_OUT_OF_MEMORY);
-        return;
-    }
-    state->palette.count = s.colorCount;
     progressFinish(state);
 }
 
 void releaseRunBuffers(PluginState* state) {
-    releaseHistogram(state, state->histogram);
+    RunServices services(state);
+    releaseHistogram(services, state->histogram);
     state->histogram = nullptr;
     releasePlanes(state);
-    releasePaletteMap(state, state->paletteMap);
+    releasePaletteMap(services, state->paletteMap);
     state->paletteMap = nullptr;
     releaseBuffer(state, state->labBuffer);
     state->labBuffer = nullptr;

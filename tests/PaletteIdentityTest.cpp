@@ -16,9 +16,11 @@
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
 #include "palette/BoxSplitting.h"
+#include "palette/Palette.h"
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
 #include "plugin/Progress.h"
+#include "plugin/RunServices.h"
 
 using namespace testing_support;
 
@@ -118,11 +120,11 @@ protected:
         PluginTest::SetUp();
         bindState(host, &state);
         useDefaultSettings();
-        histogram = createHistogram(&state);
+        histogram = createHistogram(services);
         ASSERT_NE(histogram, nullptr);
     }
     void TearDown() override {
-        releaseHistogram(&state, histogram);
+        releaseHistogram(services, histogram);
         PluginTest::TearDown();
     }
 
@@ -143,19 +145,20 @@ protected:
         Palette palette{};
         progressStart(&state);
         host.progress.clear();
-        PaletteMap map = buildPalette(&state, colorCount, step, sortOrder, N, histogram,
+        PaletteMap map = buildPalette(services, colorCount, step, sortOrder, N, histogram,
                                       result.boxes.data(), &palette, form);
         EXPECT_NE(map, nullptr);
         if (map == nullptr) return result;
         result.palette.assign(palette.R, palette.R + 3 * colorCount);
         result.map.assign(cellsOf(map), cellsOf(map) + cellCount);
         result.progress = host.progress;
-        releasePaletteMap(&state, map);
+        releasePaletteMap(services, map);
         releaseBuffer(&state, palette.R);
         return result;
     }
 
     PluginState state;
+    RunServices services{&state};
     ColorHistogram histogram = nullptr;
 };
 

@@ -13,12 +13,14 @@
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
 #include "palette/BoxSplitting.h"
+#include "palette/Palette.h"
 #include "palette/CumulativeHistogram.h"
 #include "palette/PaletteOrdering.h"
 #include "palette/Realisation.h"
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
 #include "plugin/Progress.h"
+#include "plugin/RunServices.h"
 
 using namespace testing_support;
 
@@ -39,12 +41,12 @@ protected:
         bindState(host, &state);
         useDefaultSettings();
         labRange = LabRange{100, 60, 60, 0, -60, -60, 100, 120, 120};
-        histogram = createHistogram(&state);
+        histogram = createHistogram(services);
         ASSERT_NE(histogram, nullptr);
         inversePixelCount = 1.0f;
     }
     void TearDown() override {
-        releaseHistogram(&state, histogram);
+        releaseHistogram(services, histogram);
         PluginTest::TearDown();
     }
 
@@ -63,8 +65,8 @@ protected:
 
     // Both statistics forms over the histogram as it is now.
     struct Forms {
-        explicit Forms(PluginState* state, ColorHistogram histogram)
-            : walk(histogram), tables(state, histogram) {}
+        explicit Forms(PaletteServices& services, ColorHistogram histogram)
+            : walk(histogram), tables(services, histogram) {}
         HistogramWalk walk;
         CumulativeHistogram tables;
         std::vector<std::pair<const char*, const CellStatistics*>> both() const {
@@ -91,7 +93,7 @@ protected:
         auto* boxes = static_cast<ColorBox*>(
             allocateClearedArray(&state, uint32_t(colorCount), sizeof(ColorBox)));
         Palette palette{};
-        PaletteMap map = buildPalette(&state, colorCount, step, sortOrder, N, histogram, boxes,
+        PaletteMap map = buildPalette(services, colorCount, step, sortOrder, N, histogram, boxes,
                                       &palette);
         EXPECT_NE(map, nullptr);
         built.boxes.assign(boxes, boxes + colorCount);
@@ -101,7 +103,7 @@ protected:
         built.G.assign(palette.G, palette.G + colorCount);
         built.B.assign(palette.B, palette.B + colorCount);
         built.map.assign(cellsOf(map), cellsOf(map) + cellCount);
-        releasePaletteMap(&state, map);
+        releasePaletteMap(services, map);
         releaseBuffer(&state, palette.R);
         return built;
     }
@@ -116,6 +118,7 @@ protected:
     }
 
     PluginState state;
+    RunServices services{&state};
     ColorHistogram histogram = nullptr;
 };
 
@@ -123,33 +126,33 @@ protected:
 
 TEST_F(PaletteTest, FreshHistogramAndMapHoldZeroEverywhere) {
     for (int k = 0; k < cellCount; ++k) ASSERT_EQ(cellsOf(histogram)[k], 0) << k;
-    PaletteMap map = createPaletteMap(&state);
+    PaletteMap map = createPaletteMap(services);
     ASSERT_NE(map, nullptr);
     for (int L = 0; L < cellsL; ++L)
         for (int a = 0; a < cellsA; ++a)
             for (int b = 0; b < cellsB; ++b) ASSERT_EQ(map[L][a][b], 0);
-    releasePaletteMap(&state, map);
+    releasePaletteMap(services, map);
 }
 
 TEST_F(PaletteTest, TableCreationFailingAtAnyBlockLeavesNothingAllocated) {
     for (int failing = 1; failing <= 3; ++failing) {  // top, middle, cells
         const int before = platform::liveGlobalBlocks();
         platform::failGlobalAllocation(failing);
-        EXPECT_EQ(createHistogram(&state), nullptr) << failing;
+        EXPECT_EQ(createHistogram(services), nullptr) << failing;
         EXPECT_EQ(platform::liveGlobalBlocks(), before) << failing;
         platform::failGlobalAllocation(failing);
-        EXPECT_EQ(createPaletteMap(&state), nullptr) << failing;
+        EXPECT_EQ(createPaletteMap(services), nullptr) << failing;
         EXPECT_EQ(platform::liveGlobalBlocks(), before) << failing;
     }
-    releaseHistogram(&state, nullptr);
-    releasePaletteMap(&state, nullptr);
+    releaseHistogram(services, nullptr);
+    releasePaletteMap(services, nullptr);
 }
 
 // --- statistics -----------------------------------------------------------
 
 TEST_F(PaletteTest, RangeEmptyAlongAnyAxisHasCountAndMeansZero) {
     set(5, 5, 5, 7);
-    Forms forms(&state, histogram);
+    Forms forms(services, histogram);
     const CellRange empties[] = {
         rangeOf(5, 5, 0, 32, 0, 32),  rangeOf(6, 5, 0, 32, 0, 32),  rangeOf(0, 128, 5, 5, 0, 32),
         rangeOf(0, 128, 9, 3, 0, 32), rangeOf(0, 128, 0, 32, 5, 5), rangeOf(0, 128, 0, 32, 32, 0),
@@ -164,7 +167,7 @@ TEST_F(PaletteTest, RangeEmptyAlongAnyAxisHasCountAndMeansZero) {
 
 TEST_F(PaletteTest, BoxInOneCellHasNoVarianceAxisLAndPriorityZero) {
     set(70, 3, 29, 1000);
-    Forms forms(&state, histogram);
+    Forms forms(services, histogram);
     for (auto [name, stats] : forms.both()) {
         ColorBox box = boxOver(*stats, wholeSpace, 1000);
         EXPECT_EQ(box.count, 1000u) << name;
@@ -180,7 +183,7 @@ TEST_F(PaletteTest, BoxInOneCellHasNoVarianceAxisLAndPriorityZero) {
 TEST_F(PaletteTest, TwoPixelsAtL10And20GiveMean15AndVariance25AlongL) {
     set(10, 4, 4, 1);
     set(20, 4, 4, 1);
-    Forms forms(&state, histogram);
+    Forms forms(services, histogram);
     for (auto [name, stats] : forms.both()) {
         ColorBox box = boxOver(*stats, wholeSpace, 2);
         EXPECT_EQ(box.mean[0], 15.0f) << name;
@@ -207,7 +210,7 @@ TEST_F(PaletteTest, IndexProductsBeyond32BitsGiveExactMeans) {
     // 20 000 000 × 127 does not fit in 32 bits.
     set(127, 31, 31, 20000000);
     set(126, 30, 30, 20000000);
-    Forms forms(&state, histogram);
+    Forms forms(services, histogram);
     for (auto [name, stats] : forms.both()) {
         ColorBox box = boxOver(*stats, wholeSpace, 40000000);
         EXPECT_EQ(box.count, 40000000u) << name;
@@ -221,7 +224,7 @@ TEST_F(PaletteTest, VarianceSumsSlicesAroundTheStoredFloatMean) {
     // Mean 1/3 is not a float; the variance is formed around float(1/3).
     set(0, 0, 0, 2);
     set(1, 0, 0, 1);
-    Forms forms(&state, histogram);
+    Forms forms(services, histogram);
     const double m = float(1.0 / 3.0);
     const float expected = float((2.0 * ((0 - m) * (0 - m)) + 1.0 * ((1 - m) * (1 - m))) / 3.0);
     for (auto [name, stats] : forms.both()) {
@@ -237,7 +240,7 @@ TEST_F(PaletteTest, FirstBoxesDivideByTheExactPixelCountAndSplitBoxesByItsFloat)
     set(20, 0, 0, 5000000);
     set(60, 0, 0, 7000000);
     inversePixelCount = float(1.0 / N);
-    Forms forms(&state, histogram);
+    Forms forms(services, histogram);
     ColorBox boxes[2] = {};
     ASSERT_EQ(initialPartition(forms.walk, 1, N, boxes), 1);
     const double spread = double(boxes[0].count) * double(boxes[0].variance[0]);
@@ -270,7 +273,7 @@ TEST_F(PaletteTest, TieBetween11And20FollowsTheRoundingOfTheHeldBest) {
         const double r = float(1.0 / usePixelCount());
         const double v = double(c.atL10) * double(c.atL20) * r * r * r * r * -10.0 * -10.0;
         EXPECT_EQ(double(float(v)) < v, c.position == 20);
-        Forms forms(&state, histogram);
+        Forms forms(services, histogram);
         for (auto [name, stats] : forms.both())
             EXPECT_EQ(splitPosition(*stats, 0, wholeSpace), c.position) << name << " " << c.atL20;
     }
@@ -297,7 +300,7 @@ TEST_F(PaletteTest, SplitPositionRoundsExactlyWhereTheSearchStoresValues) {
         std::memset(cellsOf(histogram), 0, sizeof(int32_t) * cellCount);
         for (size_t k = 0; k < c.counts.size(); ++k) set(c.first + int(k), 2, 2, c.counts[k]);
         usePixelCount();
-        Forms forms(&state, histogram);
+        Forms forms(services, histogram);
         const CellRange range = rangeOf(c.first, c.first + int(c.counts.size()), 0, 32, 0, 32);
         for (auto [name, stats] : forms.both())
             EXPECT_EQ(splitPosition(*stats, 0, range), c.position) << name << ": " << c.pinned;
@@ -308,7 +311,7 @@ TEST_F(PaletteTest, SplitPositionAlongAAndBUsesThatAxis) {
     set(0, 3, 7, 4);
     set(0, 9, 20, 4);
     usePixelCount();
-    Forms forms(&state, histogram);
+    Forms forms(services, histogram);
     for (auto [name, stats] : forms.both()) {
         EXPECT_EQ(splitPosition(*stats, 1, wholeSpace), 4) << name;
         EXPECT_EQ(splitPosition(*stats, 2, wholeSpace), 8) << name;
@@ -321,7 +324,7 @@ TEST_F(PaletteTest, BoxShrinksFromBelowUntilItSplitsAt49) {
     set(48, 0, 0, 5);
     set(49, 0, 0, 3);
     usePixelCount();
-    Forms forms(&state, histogram);
+    Forms forms(services, histogram);
     for (auto [name, stats] : forms.both()) {
         ColorBox boxes[2] = {boxOver(*stats, rangeOf(40, 50, 0, 1, 0, 1), 8)};
         for (int low = 41; low <= 48; ++low) {
@@ -364,7 +367,7 @@ TEST_F(PaletteTest, OneIterationAddsAtMostTheBatchTheBoxesAndTheRoomLeft) {
         set(2 * (k % 64) + 1, k / 64, 0, 2);
     }
     const double N = usePixelCount();
-    Forms forms(&state, histogram);
+    Forms forms(services, histogram);
     for (const Case& c : cases) {
         std::vector<ColorBox> boxes(size_t(c.colorCount), ColorBox{});
         for (int k = 0; k < c.n; ++k)
@@ -380,7 +383,7 @@ TEST_F(PaletteTest, BoxesOfPriorityZeroAreNeverSplit) {
     set(60, 0, 0, 1);
     set(90, 0, 0, 1);                      // two cells along L
     const double N = usePixelCount();
-    Forms forms(&state, histogram);
+    Forms forms(services, histogram);
     ColorBox boxes[4] = {boxOver(forms.walk, rangeOf(0, 10, 0, 1, 0, 1), N),
                          boxOver(forms.walk, rangeOf(50, 100, 0, 1, 0, 1), N)};
     ASSERT_EQ(boxes[0].priority, 0.0f);
@@ -425,12 +428,12 @@ TEST_F(PaletteTest, BuildNeverExceedsTheColourCount) {
         cellsOf(histogram)[k] = int32_t(random >> 28);
     }
     const double N = usePixelCount();
-    Forms forms(&state, histogram);
+    Forms forms(services, histogram);
     for (int colorCount : {2, 3, 5, 37, 129, 255, 256}) {
         // Exactly colorCount records, so a write past them is caught.
         std::vector<ColorBox> boxes(size_t(colorCount), ColorBox{});
         const int step = colorCount >= 64 ? 4 : colorCount >= 8 ? 2 : 1;
-        EXPECT_EQ(splitBoxes(&state, forms.tables, colorCount, step, N, boxes.data()), colorCount);
+        EXPECT_EQ(splitBoxes(services, forms.tables, colorCount, step, N, boxes.data()), colorCount);
     }
 }
 
@@ -598,8 +601,8 @@ TEST_F(PaletteTest, SortOrder3KeepsTheBoxesOfTheSplitting) {
     std::vector<ColorBox> split(64, ColorBox{});
     std::memset(split.data(), 0, sizeof(ColorBox) * 64);  // the padding too, for memcmp
     {
-        Forms forms(&state, histogram);
-        ASSERT_EQ(splitBoxes(&state, forms.tables, 64, 2, N, split.data()), 64);
+        Forms forms(services, histogram);
+        ASSERT_EQ(splitBoxes(services, forms.tables, 64, 2, N, split.data()), 64);
     }
     computeKeys(64, split.data());
     Built built = build(64, 2, 3, N);
@@ -638,7 +641,7 @@ TEST_F(PaletteTest, MeanZeroGivesTheRangeMinimumAndMean127ItsMaximum) {
     boxes[1].range = rangeOf(127, 128, 0, 1, 0, 1);
     boxes[1].mean[0] = 127;
     Palette palette{};
-    PaletteMap map = realisePalette(&state, 4, 2, boxes, &palette);
+    PaletteMap map = realisePalette(services, 4, 2, boxes, &palette);
     ASSERT_NE(map, nullptr);
     const RgbColor black = inverseTransform(0, 0, 0, workingSettings.darkLinear);
     EXPECT_EQ(palette.R[0], paletteLevel(black.r, 1.0));
@@ -651,7 +654,7 @@ TEST_F(PaletteTest, MeanZeroGivesTheRangeMinimumAndMean127ItsMaximum) {
     EXPECT_EQ(map[0][0][0], 0);
     EXPECT_EQ(map[127][0][0], 1);
     EXPECT_EQ(map[127][0][1], 0);
-    releasePaletteMap(&state, map);
+    releasePaletteMap(services, map);
     releaseBuffer(&state, palette.R);
 }
 
@@ -661,7 +664,7 @@ TEST_F(PaletteTest, MissingPaletteBlockReleasesTheMapAndGivesNone) {
     const int before = platform::liveGlobalBlocks();
     platform::failGlobalAllocation(4);  // map: top, middle, cells; then the palette
     Palette palette{};
-    EXPECT_EQ(realisePalette(&state, 4, 1, &box, &palette), nullptr);
+    EXPECT_EQ(realisePalette(services, 4, 1, &box, &palette), nullptr);
     EXPECT_EQ(platform::liveGlobalBlocks(), before);
     EXPECT_EQ(palette.R, nullptr);
 }

@@ -11,6 +11,7 @@
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
 #include "plugin/Run.h"
+#include "plugin/RunServices.h"
 
 using namespace testing_support;
 
@@ -44,7 +45,9 @@ protected:
         record.inRect.right = record.filterRect.right;
         runSetUp(&state);
         ASSERT_EQ(state.result, 0);
-        ASSERT_EQ(analyseImage(&state), 0);
+        CensusVerdict census;
+        ASSERT_EQ(analyseImage(&state, &census), 0);
+        ASSERT_EQ(census, CensusVerdict::reduce);
         ASSERT_EQ(countCells(&state), 0);
         buildPaletteStage(&state);
         ASSERT_EQ(state.result, 0);
@@ -218,7 +221,8 @@ protected:
         currentState = &state;
         host.record().inRect = {0, 0, 0, int16_t(pixels.size())};
         deriveWorkingSettings(&block());
-        state.paletteMap = createPaletteMap(&state);
+        RunServices services(&state);
+        state.paletteMap = createPaletteMap(services);
         auto* bytes = static_cast<uint8_t*>(allocateClearedBuffer(&state, 3 * 256));
         state.palette = {workingSettings.colorCount, bytes, bytes + workingSettings.colorCount,
                          bytes + 2 * workingSettings.colorCount};

@@ -1,6 +1,7 @@
 #include "ui/AboutBox.h"
 
 #include "plugin/PluginState.h"
+#include "ui/OwnerWindow.h"
 
 void showAboutBox(PluginState* state) {
     auto* about = static_cast<AboutRecord*>(state->hostRecord);

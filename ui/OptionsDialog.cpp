@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plugin/PluginState.h"
+#include "ui/OwnerWindow.h"
 
 FilterParameters workingParameters;
 

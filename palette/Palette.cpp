@@ -1,0 +1,39 @@
+#include "palette/Palette.h"
+
+#include "palette/BoxSplitting.h"
+#include "palette/CumulativeHistogram.h"
+#include "palette/PaletteOrdering.h"
+#include "palette/PaletteServices.h"
+#include "palette/Realisation.h"
+
+PaletteMap buildPalette(PaletteServices& services, int colorCount, int initialStep, int sortOrder,
+                        double pixelCount, ColorHistogram histogram, ColorBox* boxes,
+                        Palette* palette, StatisticsForm form) {
+    HistogramWalk walk(histogram);
+    int n;
+    if (form == StatisticsForm::cumulative) {
+        CumulativeHistogram tables(services, histogram);
+        const CellStatistics& stats =
+            tables.ready() ? static_cast<const CellStatistics&>(tables) : walk;
+        n = splitBoxes(services, stats, colorCount, initialStep, pixelCount, boxes);
+    } else {
+        n = splitBoxes(services, walk, colorCount, initialStep, pixelCount, boxes);
+    }
+    computeKeys(n, boxes);
+    orderBoxes(n, boxes, sortOrder);
+    return realisePalette(services, colorCount, n, boxes, palette);
+}
+
+bool runPaletteStage(PaletteServices& services, int colorCount, int initialStep, int sortOrder,
+                     double pixelCount, ColorHistogram histogram, PaletteMap* map,
+                     Palette* palette) {
+    auto* boxes = static_cast<ColorBox*>(
+        services.allocateClearedArray(uint32_t(colorCount), sizeof(ColorBox)));
+    if (boxes == nullptr) return false;
+    *map = buildPalette(services, colorCount, initialStep, sortOrder, pixelCount, histogram, boxes,
+                        palette);
+    services.releaseBuffer(boxes);
+    if (*map == nullptr) return false;
+    palette->count = colorCount;
+    return true;
+}
