@@ -96,7 +96,6 @@ public:
 
     void run(int step, int colorCount, StatisticsForm form) {
         labRange = labRange_;
-        inversePixelCount = float(1.0 / pixelCount_);
         std::vector<ColorBox> boxes(static_cast<size_t>(colorCount));
         Palette palette{};
         PaletteMap map = buildPalette(services_, colorCount, step, 1, pixelCount_, histogram_,

@@ -56,9 +56,3 @@ CellCoordinates cellOf(float L, float a, float b) {
             cellIndex(a, labRange.amin, 31.0, labRange.aspan),
             cellIndex(b, labRange.bmin, 31.0, labRange.bspan)};
 }
-
-CellAsFloats cellOfPixel(float R, float G, float B, bool accumulate) {
-    LabColor lab = conditionPixel(R, G, B, accumulate);
-    CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
-    return {float(cell.Lq), float(cell.aq), float(cell.bq)};
-}

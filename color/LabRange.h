@@ -29,12 +29,6 @@ void includeInLabRange(float L, float a, float b);
 void finishLabRange();
 CellCoordinates cellOf(float L, float a, float b);
 
-struct CellAsFloats {
-    float Lq, aq, bq;
-};
-// conditionPixel then cellOf, the coordinates as whole-number floats.
-CellAsFloats cellOfPixel(float R, float G, float B, bool accumulate);
-
 inline bool insideCellTable(const CellCoordinates& cell) {
     return cell.Lq >= 0 && cell.Lq < 128 && cell.aq >= 0 && cell.aq < 32 && cell.bq >= 0 &&
            cell.bq < 32;

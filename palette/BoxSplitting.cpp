@@ -2,8 +2,6 @@
 
 #include "palette/PaletteServices.h"
 
-float inversePixelCount = 0.0f;
-
 namespace {
 
 constexpr int stallLimit = 10;
@@ -23,11 +21,11 @@ int batchSize(int colorCount) {
     return 4;
 }
 
-uint8_t splitPosition(const CellStatistics& stats, int axis, const CellRange& range) {
+uint8_t splitPosition(const CellStatistics& stats, int axis, const CellRange& range, double N) {
     const int lo = range.axis[axis].low, hi = range.axis[axis].high;
     PartSums parts[cellsL];
     stats.candidateSums(axis, range, parts);
-    const double r = inversePixelCount;
+    const double r = float(1.0 / N);
     float best = 0.0f;  // held as a float: holding it wider moves the cuts
     int pos = lo + 1;
     for (int i = lo + 1; i < hi - 1; ++i) {
@@ -57,7 +55,7 @@ int splitBatch(const CellStatistics& stats, int colorCount, int n, int K, double
         const int axis = box.axis;
         const uint32_t c0 = box.count;
         const uint8_t h0 = box.range.axis[axis].high;
-        const uint8_t s = splitPosition(stats, axis, box.range);
+        const uint8_t s = splitPosition(stats, axis, box.range, N);
         box.range.axis[axis].high = s;
         const int32_t c = rangeCount(stats, box.range);
         if (c == 0) {

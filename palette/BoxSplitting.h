@@ -12,9 +12,6 @@
 
 class PaletteServices;
 
-// 1/N as a 32-bit float, set by the run before a build.
-extern float inversePixelCount;
-
 int comparePriority(const ColorBox& x, const ColorBox& y);
 
 // Most boxes one round may add: 32 from 128 colours, 16 from 64, else 4.
@@ -23,8 +20,9 @@ int batchSize(int colorCount);
 // One round over boxes sorted by descending priority; returns the new count.
 int splitBatch(const CellStatistics& stats, int colorCount, int n, int K, double N,
                ColorBox* boxes);
-// The cut along `axis` (cell index) that best separates the parts' means.
-uint8_t splitPosition(const CellStatistics& stats, int axis, const CellRange& range);
+// The cut along `axis` (cell index) that best separates the parts' means;
+// the separation is weighed with 1/N held as a float.
+uint8_t splitPosition(const CellStatistics& stats, int axis, const CellRange& range, double N);
 
 // Boxes of the initial partition (L-major, then a, then b); returns their number.
 int initialPartition(const CellStatistics& stats, int initialStep, double N, ColorBox* boxes);

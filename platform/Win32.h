@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 
-typedef void* HANDLE;
 typedef void* HGLOBAL;
 typedef void* HINSTANCE;
 typedef void* HWND;
@@ -33,14 +32,11 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WINAPI
 #define CALLBACK
 
-#define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 
-#define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002
 #define GMEM_ZEROINIT 0x0040
 
-#define MB_OK 0x00000000u
 #define MB_YESNO 0x00000004u
 #define MB_ICONERROR 0x00000010u
 #define MB_ICONWARNING 0x00000030u
@@ -57,7 +53,6 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define SM_CXSIZE 30
 
 #define HELP_FORCEFILE 0x0009
-#define MAX_PATH 260
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
 LPVOID GlobalLock(HGLOBAL memory);

@@ -18,7 +18,6 @@
 #endif
 
 HINSTANCE moduleInstance = nullptr;
-PluginState* currentState = nullptr;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) moduleInstance = instance;
@@ -76,7 +75,6 @@ extern "C" PLUGIN_EXPORT void HOSTAPI ENTRYPOINT(int16_t selector, void* record,
     std::memcpy(&working, handle->block, sizeof(working));
     working.hostRecord = record;
     working.result = noErr;
-    currentState = &working;
     bool known = selector >= filterSelectorAbout && selector <= filterSelectorFinish;
     if (known && record == nullptr)
         working.result = filterBadParameters;
@@ -84,5 +82,4 @@ extern "C" PLUGIN_EXPORT void HOSTAPI ENTRYPOINT(int16_t selector, void* record,
         dispatch(selector, &working);
     *result = working.result;
     std::memcpy(handle->block, &working, sizeof(working));
-    currentState = nullptr;
 }

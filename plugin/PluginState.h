@@ -1,6 +1,5 @@
 // Per-instance state kept through the host's data word. Every call works on a
-// copy of it (see Entry.cpp); `currentState` designates that copy while a call
-// is in progress, so the memory service can reach the host's buffer procs.
+// copy of it (see Entry.cpp), which is passed to everything the call does.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +23,6 @@ struct PluginState {
 };
 
 extern HINSTANCE moduleInstance;
-extern PluginState* currentState;
 
 inline FilterRecord* filterRecordOf(PluginState* state) {
     return static_cast<FilterRecord*>(state->hostRecord);

@@ -44,4 +44,3 @@ void progressSpanEnd() { progressBase = float(double(progressBase) + double(prog
 void progressFinish(PluginState* state) { reportProgress(state, progressScale, progressScale); }
 
 float progressBaseValue() { return progressBase; }
-float progressPerItemValue() { return progressPerItem; }

@@ -19,4 +19,3 @@ void progressFinish(PluginState* state);
 
 // The scale's values, for tests.
 float progressBaseValue();
-float progressPerItemValue();

@@ -104,7 +104,6 @@ void runSetUp(PluginState* state) {
 void buildPaletteStage(PluginState* state) {
     FilterRecord* record = filterRecordOf(state);
     const int64_t N = int64_t(record->imageSize.h) * record->imageSize.v;
-    inversePixelCount = float(1.0 / double(N));
     const WorkingSettings& s = workingSettings;
     RunServices services(state);
     if (!runPaletteStage(services, s.colorCount, s.initialStep, s.sortOrder, double(N),
@@ -131,7 +130,6 @@ void releaseRunBuffers(PluginState* state) {
 }
 
 void runStart(PluginState* state) {
-    currentState = state;
     FilterRecord* record = filterRecordOf(state);
     if (parametersOf(record) == nullptr) {
         // No Parameters call came first: make the block as it would have.

@@ -13,6 +13,7 @@
 #include "color/LabRange.h"
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
+#include "passes/PixelCells.h"
 #include "plugin/FilterParameters.h"
 
 namespace {
@@ -179,7 +180,7 @@ TEST(LabRangeTest, CellFormulaAgreesBitForBitWithTheFormulaAcrossARange) {
     EXPECT_EQ(cellOf(r.Lmax, r.amax, r.bmax).aq, 31);
 }
 
-TEST(LabRangeTest, CellOfPixelConditionsThenGivesWholeNumberFloats) {
+TEST(LabRangeTest, CellOfImagePixelConditionsWithoutSummingThenGivesTheCell) {
     FilterParameters parameters;
     std::memset(&parameters, 0, sizeof(parameters));
     applyDefaults(&parameters);
@@ -194,16 +195,17 @@ TEST(LabRangeTest, CellOfPixelConditionsThenGivesWholeNumberFloats) {
     finishLabRange();
     for (const auto& p : pixels) {
         for (uint64_t& sum : workingSettings.inputSums) sum = 0;
-        CellAsFloats cell = cellOfPixel(p[0], p[1], p[2], false);
+        CellCoordinates cell =
+            cellOfImagePixel(nullptr, uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2]));
         EXPECT_EQ(workingSettings.inputSums[0], 0u);  // summing off
         LabColor lab = conditionPixel(p[0], p[1], p[2], false);
         CellCoordinates expected = cellOf(lab.L, lab.a, lab.b);
         EXPECT_TRUE(insideCellTable(expected));
-        EXPECT_EQ(cell.Lq, float(expected.Lq));
-        EXPECT_EQ(cell.aq, float(expected.aq));
-        EXPECT_EQ(cell.bq, float(expected.bq));
+        EXPECT_EQ(cell.Lq, expected.Lq);
+        EXPECT_EQ(cell.aq, expected.aq);
+        EXPECT_EQ(cell.bq, expected.bq);
     }
-    cellOfPixel(0, 0, 0, true);
+    conditionPixel(0, 0, 0, true);
     EXPECT_EQ(workingSettings.inputSums[0], 14u);
 }
 

@@ -134,7 +134,6 @@ protected:
         labRange = counts.range;
         double total = 0;
         for (int32_t cell : counts.cells) total += cell;
-        inversePixelCount = float(1.0 / total);
         return total;
     }
 

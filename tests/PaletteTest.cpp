@@ -43,7 +43,6 @@ protected:
         labRange = LabRange{100, 60, 60, 0, -60, -60, 100, 120, 120};
         histogram = createHistogram(services);
         ASSERT_NE(histogram, nullptr);
-        inversePixelCount = 1.0f;
     }
     void TearDown() override {
         releaseHistogram(services, histogram);
@@ -56,12 +55,8 @@ protected:
         for (int k = 0; k < cellCount; ++k) sum += cellsOf(histogram)[k];
         return sum;
     }
-    // 1 / total as the run sets it; returns the total.
-    double usePixelCount() {
-        const double N = double(total());
-        inversePixelCount = float(1.0 / N);
-        return N;
-    }
+    // The pixel count a build over the histogram as it is now divides by.
+    double usePixelCount() const { return double(total()); }
 
     // Both statistics forms over the histogram as it is now.
     struct Forms {
@@ -239,7 +234,6 @@ TEST_F(PaletteTest, FirstBoxesDivideByTheExactPixelCountAndSplitBoxesByItsFloat)
     set(10, 0, 0, 3000000);
     set(20, 0, 0, 5000000);
     set(60, 0, 0, 7000000);
-    inversePixelCount = float(1.0 / N);
     Forms forms(services, histogram);
     ColorBox boxes[2] = {};
     ASSERT_EQ(initialPartition(forms.walk, 1, N, boxes), 1);
@@ -270,12 +264,13 @@ TEST_F(PaletteTest, TieBetween11And20FollowsTheRoundingOfTheHeldBest) {
         std::memset(cellsOf(histogram), 0, sizeof(int32_t) * cellCount);
         set(10, 0, 0, c.atL10);
         set(20, 0, 0, c.atL20);
-        const double r = float(1.0 / usePixelCount());
+        const double N = usePixelCount();
+        const double r = float(1.0 / N);
         const double v = double(c.atL10) * double(c.atL20) * r * r * r * r * -10.0 * -10.0;
         EXPECT_EQ(double(float(v)) < v, c.position == 20);
         Forms forms(services, histogram);
         for (auto [name, stats] : forms.both())
-            EXPECT_EQ(splitPosition(*stats, 0, wholeSpace), c.position) << name << " " << c.atL20;
+            EXPECT_EQ(splitPosition(*stats, 0, wholeSpace, N), c.position) << name << " " << c.atL20;
     }
 }
 
@@ -299,31 +294,31 @@ TEST_F(PaletteTest, SplitPositionRoundsExactlyWhereTheSearchStoresValues) {
     for (const Case& c : cases) {
         std::memset(cellsOf(histogram), 0, sizeof(int32_t) * cellCount);
         for (size_t k = 0; k < c.counts.size(); ++k) set(c.first + int(k), 2, 2, c.counts[k]);
-        usePixelCount();
+        const double N = usePixelCount();
         Forms forms(services, histogram);
         const CellRange range = rangeOf(c.first, c.first + int(c.counts.size()), 0, 32, 0, 32);
         for (auto [name, stats] : forms.both())
-            EXPECT_EQ(splitPosition(*stats, 0, range), c.position) << name << ": " << c.pinned;
+            EXPECT_EQ(splitPosition(*stats, 0, range, N), c.position) << name << ": " << c.pinned;
     }
 }
 
 TEST_F(PaletteTest, SplitPositionAlongAAndBUsesThatAxis) {
     set(0, 3, 7, 4);
     set(0, 9, 20, 4);
-    usePixelCount();
+    const double N = usePixelCount();
     Forms forms(services, histogram);
     for (auto [name, stats] : forms.both()) {
-        EXPECT_EQ(splitPosition(*stats, 1, wholeSpace), 4) << name;
-        EXPECT_EQ(splitPosition(*stats, 2, wholeSpace), 8) << name;
+        EXPECT_EQ(splitPosition(*stats, 1, wholeSpace, N), 4) << name;
+        EXPECT_EQ(splitPosition(*stats, 2, wholeSpace, N), 8) << name;
         // Width 2 has no candidate: lo + 1.
-        EXPECT_EQ(splitPosition(*stats, 1, rangeOf(0, 1, 3, 5, 0, 32)), 4) << name;
+        EXPECT_EQ(splitPosition(*stats, 1, rangeOf(0, 1, 3, 5, 0, 32), N), 4) << name;
     }
 }
 
 TEST_F(PaletteTest, BoxShrinksFromBelowUntilItSplitsAt49) {
     set(48, 0, 0, 5);
     set(49, 0, 0, 3);
-    usePixelCount();
+    ASSERT_EQ(usePixelCount(), 8);  // the N given to splitBatch below
     Forms forms(services, histogram);
     for (auto [name, stats] : forms.both()) {
         ColorBox boxes[2] = {boxOver(*stats, rangeOf(40, 50, 0, 1, 0, 1), 8)};

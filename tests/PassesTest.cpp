@@ -37,7 +37,6 @@ protected:
     // Everything a Start does up to the end of the adjustment pass.
     void runUpToAdjustment() {
         bindState(host, &state);
-        currentState = &state;
         FilterRecord& record = host.record();
         record.inLoPlane = record.outLoPlane = 0;
         record.inHiPlane = record.outHiPlane = 2;
@@ -218,7 +217,6 @@ protected:
         releaseRunBuffers(&state);
         host.setImage(syntheticImage(int(pixels.size()), 1));
         bindState(host, &state);
-        currentState = &state;
         host.record().inRect = {0, 0, 0, int16_t(pixels.size())};
         deriveWorkingSettings(&block());
         RunServices services(&state);
