@@ -1,6 +1,6 @@
 // On the host path the buffer identifier is kept in front of the pointer we
-// hand out (as wide as an identifier: 4 bytes in the 32-bit build), so that
-// release needs nothing but the pointer.
+// hand out (as wide as an identifier: 4 bytes in the 32-bit build, 8 in the
+// 64-bit one), so that release needs nothing but the pointer.
 #include "plugin/Memory.h"
 
 #include <cstring>

@@ -62,7 +62,7 @@ std::vector<uint8_t> little32(uint32_t value) {
 
 }  // namespace
 
-std::vector<uint8_t> buildPropertyList() {
+std::vector<uint8_t> buildPropertyList(EntryArchitecture architecture) {
     std::vector<uint8_t> out;
     putLittle16(out, 1);
     putLittle32(out, 0);
@@ -73,7 +73,7 @@ std::vector<uint8_t> buildPropertyList() {
     putProperty(out, "vers", little32(interfaceVersion));
     std::vector<uint8_t> entry(pluginEntryName, pluginEntryName + std::strlen(pluginEntryName));
     entry.push_back(0);
-    putProperty(out, "wx86", entry);
+    putProperty(out, architecture == EntryArchitecture::x64 ? "8664" : "wx86", entry);
     putProperty(out, "mode", {rgbModeFlag, 0});
     std::vector<uint8_t> cases;
     for (const auto& record : filterCases) cases.insert(cases.end(), record, record + 4);

@@ -11,6 +11,10 @@ extern const char* const pluginMenuName;
 extern const char* const pluginCategoryName;
 extern const char* const pluginEntryName;
 
+// Which Windows module the list describes: its entry property is "wx86" in the
+// 32-bit module and "8664" in the 64-bit one; nothing else differs.
+enum class EntryArchitecture { x86, x64 };
+
 // The whole resource: word 1, list version 0, property count, then each
 // property (vendor, key, number 0, length, data padded to a multiple of 4).
-std::vector<uint8_t> buildPropertyList();
+std::vector<uint8_t> buildPropertyList(EntryArchitecture architecture = EntryArchitecture::x86);

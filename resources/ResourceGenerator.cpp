@@ -23,11 +23,14 @@ std::string rcQuoted(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PIPL-FILE STRINGS-RC\n", argv[0]);
+    // The generator runs on the build machine, so the module's width is an argument.
+    const std::string width = argc == 4 ? argv[3] : "x86";
+    if ((argc != 3 && argc != 4) || (width != "x86" && width != "x86-64")) {
+        std::fprintf(stderr, "usage: %s PIPL-FILE STRINGS-RC [x86|x86-64]\n", argv[0]);
         return 1;
     }
-    std::vector<uint8_t> list = buildPropertyList();
+    std::vector<uint8_t> list =
+        buildPropertyList(width == "x86-64" ? EntryArchitecture::x64 : EntryArchitecture::x86);
     FILE* pipl = std::fopen(argv[1], "wb");
     if (pipl == nullptr || std::fwrite(list.data(), 1, list.size(), pipl) != list.size() ||
         std::fclose(pipl) != 0) {

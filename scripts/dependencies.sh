@@ -1,9 +1,11 @@
 # Debian packages the builds and tests need; sourced by the scripts.
-# wine and wine32:i386 run the cross-built plug-in in the Windows tests; the
-# i386 architecture is added when it is missing.
+# wine and wine32:i386 run the cross-built 32-bit plug-in in the Windows
+# tests, wine64 the 64-bit one; the i386 architecture is added when it is
+# missing.
 install_dependencies() {
     local packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libspng-dev libcli11-dev
-                    g++-mingw-w64-i686 binutils-mingw-w64-i686 icoutils wine wine32:i386)
+                    g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
+                    binutils-mingw-w64-x86-64 icoutils wine wine32:i386 wine64)
     local missing=()
     for package in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

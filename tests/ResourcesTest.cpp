@@ -65,6 +65,19 @@ TEST(PropertyListTest, DecodesPropertyByPropertyAsHostsReadIt) {
     EXPECT_EQ(at, list.size());
 }
 
+// The 64-bit module's list differs only in the entry key "8664" (stored "4668").
+TEST(PropertyListTest, SixtyFourBitListDiffersOnlyInTheEntryKey) {
+    const std::vector<uint8_t> narrow = buildPropertyList(EntryArchitecture::x86);
+    std::vector<uint8_t> wide = buildPropertyList(EntryArchitecture::x64);
+    ASSERT_EQ(wide.size(), narrow.size());
+    // kind, name, catg and vers come first: 10 + 20 + 32 + 32 + 20 bytes.
+    const size_t key = 10 + 20 + 32 + 32 + 20 + 4;
+    EXPECT_EQ(bytesAt(narrow, key, 4), "68xw");
+    EXPECT_EQ(bytesAt(wide, key, 4), "4668");
+    std::memcpy(&wide[key], "68xw", 4);
+    EXPECT_TRUE(wide == narrow);
+}
+
 TEST(StringTableTest, HoldsTheTextsBoxesShow) {
     EXPECT_STREQ(resourceString(IDS_CAPTION), "Zelvo Color Filter Plugin");
     EXPECT_STREQ(resourceString(IDS_VERSION), "Version 1.5.2");

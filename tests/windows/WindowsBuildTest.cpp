@@ -1,11 +1,13 @@
-// Checks of the cross-built ZelvoColor.8bf, read back with the tools a user of
-// the DLL would have: its export and import lists (objdump -p) and its
-// resources (icoutils' wrestool --raw), compared with what the native build
-// makes from the same sources (the resource generator, StringTable.cpp).
+// Checks of the cross-built ZelvoColor.8bf, 32-bit and 64-bit, read back with
+// the tools a user of the DLL would have: its export and import lists
+// (objdump -p) and its resources (icoutils' wrestool --raw), compared with
+// what the native build makes from the same sources (the resource generator,
+// StringTable.cpp). Every check runs on both modules.
 //
-// The Windows build directory comes from the environment variable
-// ZELVO_WINDOWS_BUILD, else from the CMake cache variable of the same name. A
-// missing build is a failure, not a skip: CI must not pass without it.
+// The Windows build directories come from the environment variables
+// ZELVO_WINDOWS_BUILD and ZELVO_WINDOWS64_BUILD, else from the CMake cache
+// variables of the same names. A missing build is a failure, not a skip: CI
+// must not pass without it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -27,10 +29,33 @@
 
 namespace {
 
-std::string windowsBuild() {
-    const char* fromEnvironment = std::getenv("ZELVO_WINDOWS_BUILD");
+// What differs between the two modules.
+struct Width {
+    const char* name;
+    const char* buildVariable;  // environment variable naming the build directory
+    const char* defaultBuild;
+    const char* toolchain;
+    const char* objdump;
+    const char* objdumpFormat;
+    uint16_t machine;
+    uint16_t optionalHeaderMagic;
+    const char* storedEntryKey;  // the entry property's key as its bytes lie in the file
+    const char* generatorWidth;
+};
+
+const Width widths[] = {
+    {"x86", "ZELVO_WINDOWS_BUILD", ZELVO_WINDOWS_BUILD_DEFAULT, "cmake/mingw-i686.cmake",
+     ZELVO_OBJDUMP, "pei-i386", 0x014C, 0x010B, "68xw", "x86"},
+    {"x64", "ZELVO_WINDOWS64_BUILD", ZELVO_WINDOWS64_BUILD_DEFAULT, "cmake/mingw-x86_64.cmake",
+     ZELVO_OBJDUMP64, "pei-x86-64", 0x8664, 0x020B, "4668", "x86-64"},
+};
+
+void PrintTo(const Width& width, std::ostream* out) { *out << width.name; }
+
+std::string windowsBuild(const Width& width) {
+    const char* fromEnvironment = std::getenv(width.buildVariable);
     if (fromEnvironment != nullptr && *fromEnvironment != '\0') return fromEnvironment;
-    return ZELVO_WINDOWS_BUILD_DEFAULT;
+    return width.defaultBuild;
 }
 
 std::string shellQuoted(const std::string& text) {
@@ -116,20 +141,21 @@ std::string narrow(const std::string& bytes, size_t at, size_t units) {
     return out;
 }
 
-class WindowsBuildTest : public ::testing::Test {
+class WindowsBuildTest : public ::testing::TestWithParam<Width> {
 protected:
     void SetUp() override {
-        build = windowsBuild();
+        build = windowsBuild(GetParam());
         ASSERT_FALSE(build.empty())
-            << "No Windows build given: set ZELVO_WINDOWS_BUILD to the directory of the "
-               "cmake/mingw-i686.cmake build (./scripts/test.sh does).";
+            << "No Windows build given: set " << GetParam().buildVariable
+            << " to the directory of the " << GetParam().toolchain
+            << " build (./scripts/test.sh does).";
         module = build + "/ZelvoColor.8bf";
         harness = build + "/zelvo-win-host.exe";
         ASSERT_TRUE(exists(module)) << module << " is missing: build the Windows target first.";
     }
 
     std::string objdump(const std::string& file) {
-        Output out = run(shellQuoted(ZELVO_OBJDUMP) + " -p " + shellQuoted(file) + " 2>&1");
+        Output out = run(shellQuoted(GetParam().objdump) + " -p " + shellQuoted(file) + " 2>&1");
         EXPECT_EQ(out.status, 0) << out.bytes;
         return out.bytes;
     }
@@ -188,7 +214,7 @@ std::vector<std::string> importedDlls(const std::string& dump) {
     return names;
 }
 
-// Windows' own DLLs, present on every 32-bit Windows the hosts run on. The
+// Windows' own DLLs, present on every Windows the hosts run on. The
 // mingw-w64 C runtime is a layer over msvcrt.dll, which no static link avoids.
 const std::set<std::string> systemDlls = {
     "kernel32.dll", "user32.dll", "gdi32.dll",  "advapi32.dll", "comdlg32.dll", "comctl32.dll",
@@ -207,21 +233,24 @@ void expectSystemImportsOnly(const std::string& file, const std::string& dump) {
     }
 }
 
-TEST_F(WindowsBuildTest, ModuleIsA32BitDll) {
-    Output header = run(shellQuoted(ZELVO_OBJDUMP) + " -f " + shellQuoted(module));
+TEST_P(WindowsBuildTest, ModuleIsADllOfItsWidth) {
+    Output header = run(shellQuoted(GetParam().objdump) + " -f " + shellQuoted(module));
     ASSERT_EQ(header.status, 0);
-    EXPECT_NE(header.bytes.find("file format pei-i386"), std::string::npos) << header.bytes;
+    EXPECT_NE(header.bytes.find(std::string("file format ") + GetParam().objdumpFormat + "\n"),
+              std::string::npos)
+        << header.bytes;
     std::string pe = readFile(module);
     ASSERT_GE(pe.size(), 0x40u);
     uint32_t peOffset = little32(pe, 0x3C);
     ASSERT_LE(peOffset + 24 + 2, pe.size());
     EXPECT_EQ(pe.substr(peOffset, 4), std::string("PE\0\0", 4));
-    EXPECT_EQ(little16(pe, peOffset + 4), 0x014C) << "machine is not i386";
+    EXPECT_EQ(little16(pe, peOffset + 4), GetParam().machine) << "machine type";
     EXPECT_NE(little16(pe, peOffset + 22) & 0x2000, 0) << "IMAGE_FILE_DLL not set";
-    EXPECT_EQ(little16(pe, peOffset + 24), 0x010B) << "not a PE32 optional header";
+    EXPECT_EQ(little16(pe, peOffset + 24), GetParam().optionalHeaderMagic)
+        << "optional header: PE32 (0x10B) for 32 bits, PE32+ (0x20B) for 64";
 }
 
-TEST_F(WindowsBuildTest, ExportsExactlyEntrypoint) {
+TEST_P(WindowsBuildTest, ExportsExactlyEntrypoint) {
     std::string dump = objdump(module);
     EXPECT_EQ(exportedNames(dump), std::vector<std::string>{"ENTRYPOINT"}) << dump;
     EXPECT_EQ(exportAddressEntries(dump), 1) << "exports by ordinal beside ENTRYPOINT";
@@ -229,11 +258,11 @@ TEST_F(WindowsBuildTest, ExportsExactlyEntrypoint) {
     EXPECT_STREQ(pluginEntryName, "ENTRYPOINT");
 }
 
-TEST_F(WindowsBuildTest, ModuleImportsWindowsSystemDllsOnly) {
+TEST_P(WindowsBuildTest, ModuleImportsWindowsSystemDllsOnly) {
     expectSystemImportsOnly(module, objdump(module));
 }
 
-TEST_F(WindowsBuildTest, HarnessImportsWindowsSystemDllsOnly) {
+TEST_P(WindowsBuildTest, HarnessImportsWindowsSystemDllsOnly) {
     ASSERT_TRUE(exists(harness)) << harness << " is missing";
     expectSystemImportsOnly(harness, objdump(harness));
 }
@@ -259,7 +288,7 @@ std::string field(const std::string& line, const std::string& key) {
     return value;
 }
 
-TEST_F(WindowsBuildTest, ResourcesAreTheExpectedOnesInUsEnglish) {
+TEST_P(WindowsBuildTest, ResourcesAreTheExpectedOnesInUsEnglish) {
     Output listing = run(shellQuoted(ZELVO_WRESTOOL) + " -l " + shellQuoted(module));
     ASSERT_EQ(listing.status, 0);
     std::set<Listed> found;
@@ -275,23 +304,24 @@ TEST_F(WindowsBuildTest, ResourcesAreTheExpectedOnesInUsEnglish) {
     EXPECT_TRUE(found == expected) << listing.bytes;
 }
 
-TEST_F(WindowsBuildTest, PropertyListEqualsTheGeneratorsBytes) {
+TEST_P(WindowsBuildTest, PropertyListEqualsTheGeneratorsBytes) {
     std::string pipl = resource("PIPL", std::to_string(PIPL_RESOURCE_ID));
     const std::string directory = ZELVO_TEST_WORK_DIR;
-    const std::string piplFile = directory + "/generated-pipl.bin";
-    const std::string stringsFile = directory + "/generated-strings.rc";
+    const std::string piplFile = directory + "/generated-pipl-" + GetParam().name + ".bin";
+    const std::string stringsFile = directory + "/generated-strings-" + GetParam().name + ".rc";
     Output generated = run(shellQuoted(ZELVO_RESOURCE_GENERATOR) + " " + shellQuoted(piplFile) + " " +
-                           shellQuoted(stringsFile));
+                           shellQuoted(stringsFile) + " " + GetParam().generatorWidth);
     ASSERT_EQ(generated.status, 0);
     std::string expected = readFile(piplFile);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(pipl.size(), expected.size());
     EXPECT_TRUE(pipl == expected) << "PIPL 17000 differs from the resource generator's bytes";
-    const std::vector<uint8_t> built = buildPropertyList();
+    const std::vector<uint8_t> built = buildPropertyList(
+        GetParam().machine == 0x8664 ? EntryArchitecture::x64 : EntryArchitecture::x86);
     EXPECT_TRUE(pipl == std::string(built.begin(), built.end()));
 }
 
-TEST_F(WindowsBuildTest, PropertyListDecodesPropertyByProperty) {
+TEST_P(WindowsBuildTest, PropertyListDecodesPropertyByProperty) {
     std::string list = resource("PIPL", std::to_string(PIPL_RESOURCE_ID));
     ASSERT_GE(list.size(), 10u);
     EXPECT_EQ(little16(list, 0), 1);
@@ -309,7 +339,7 @@ TEST_F(WindowsBuildTest, PropertyListDecodesPropertyByProperty) {
         {"eman", lengthPrefixed(pluginMenuName)},
         {"gtac", lengthPrefixed(pluginCategoryName)},
         {"srev", std::string("\0\0\3\0", 4)},
-        {"68xw", std::string(pluginEntryName) + '\0'},
+        {GetParam().storedEntryKey, std::string(pluginEntryName) + '\0'},
         {"edom", std::string("\x10\0", 2)},
         {"icif", std::string("\1\1\1\0\1\1\x9\0\1\1\x9\0\1\1\1\0\1\1\x9\0\1\1\1\0\1\1\x9\0", 28)},
     };
@@ -386,7 +416,7 @@ std::string textValue(const VersionNode& node) {
     return text;
 }
 
-TEST_F(WindowsBuildTest, VersionBlockHolds152) {
+TEST_P(WindowsBuildTest, VersionBlockHolds152) {
     std::string bytes = resource("16", "1");
     VersionNode root;
     size_t end = 0;
@@ -431,7 +461,7 @@ TEST_F(WindowsBuildTest, VersionBlockHolds152) {
     EXPECT_EQ(little16(translation->value, 2), 1200);
 }
 
-TEST_F(WindowsBuildTest, StringTableHoldsTheTextsOfStringTableCpp) {
+TEST_P(WindowsBuildTest, StringTableHoldsTheTextsOfStringTableCpp) {
     size_t count = 0;
     const StringResource* strings = stringResources(&count);
     std::map<unsigned, std::string> expected;
@@ -466,5 +496,54 @@ TEST_F(WindowsBuildTest, StringTableHoldsTheTextsOfStringTableCpp) {
     EXPECT_EQ(found[IDS_FLOATING_SELECTION].find("\"None\" or \"Defloat\"") != std::string::npos,
               true);
 }
+
+// wrestool --raw of every resource of a module, by its listing line's type,
+// name and language.
+std::map<std::string, std::string> allResources(const std::string& module) {
+    std::map<std::string, std::string> out;
+    Output listing = run(shellQuoted(ZELVO_WRESTOOL) + " -l " + shellQuoted(module));
+    EXPECT_EQ(listing.status, 0) << module;
+    for (const std::string& line : lines(listing.bytes)) {
+        if (trimmed(line).empty()) continue;
+        const std::string type = field(line, "--type="), name = field(line, "--name=");
+        const std::string language = field(line, "--language=");
+        Output raw = run(shellQuoted(ZELVO_WRESTOOL) + " -x --raw --type=" + type + " --name=" +
+                         name + " --language=" + language + " " + shellQuoted(module));
+        EXPECT_EQ(raw.status, 0) << line;
+        out[type + "/" + name + "/" + language] = raw.bytes;
+    }
+    return out;
+}
+
+// The 64-bit module carries the 32-bit module's resources; only the entry
+// property's key differs ("wx86" there, "8664" here).
+TEST(WindowsWidthsTest, ResourcesAreTheSameButForTheEntryKey) {
+    const std::string narrowBuild = windowsBuild(widths[0]), wideBuild = windowsBuild(widths[1]);
+    ASSERT_FALSE(narrowBuild.empty() || wideBuild.empty())
+        << "set ZELVO_WINDOWS_BUILD and ZELVO_WINDOWS64_BUILD (./scripts/test.sh does)";
+    std::map<std::string, std::string> narrowResources = allResources(narrowBuild + "/ZelvoColor.8bf");
+    std::map<std::string, std::string> wideResources = allResources(wideBuild + "/ZelvoColor.8bf");
+    const std::string pipl = "PIPL/" + std::to_string(PIPL_RESOURCE_ID) + "/1033";
+    ASSERT_EQ(narrowResources.count(pipl), 1u);
+    ASSERT_EQ(wideResources.count(pipl), 1u);
+    std::string& list = wideResources[pipl];
+    const size_t key = list.find("4668");
+    ASSERT_NE(key, std::string::npos);
+    EXPECT_EQ(list.find("4668", key + 1), std::string::npos);
+    EXPECT_EQ(list.find("68xw"), std::string::npos);
+    list.replace(key, 4, "68xw");
+    EXPECT_EQ(narrowResources.size(), wideResources.size());
+    for (const auto& entry : narrowResources) {
+        SCOPED_TRACE(entry.first);
+        ASSERT_EQ(wideResources.count(entry.first), 1u);
+        EXPECT_FALSE(entry.second.empty());
+        EXPECT_TRUE(entry.second == wideResources[entry.first]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, WindowsBuildTest, ::testing::ValuesIn(widths),
+                         [](const ::testing::TestParamInfo<Width>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
