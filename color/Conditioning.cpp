@@ -6,11 +6,11 @@
 
 #include <cmath>
 
+#include "color/Levels.h"
 #include "color/WorkingSettings.h"
 
 namespace {
 
-constexpr double lumaR = 0.299f, lumaG = 0.587f, lumaB = 0.114f;
 constexpr double blueDifferenceScale = 0.564f;
 constexpr double redDifferenceScale = 0.713f;
 constexpr double redFromCr = 1.402f;
@@ -21,7 +21,6 @@ constexpr double greenFromBlue = 0.19420783f;
 constexpr double forcingMargin = 2.5;           // levels around the luma thresholds
 constexpr double darkGreyFactor = 0.9373f;      // lumaLow 16 gives grey 14
 constexpr double lightGreyFactor = 1.0668943f;  // lumaHigh 240 gives grey 256
-constexpr double levelScale = 0.003921569f;     // 1/255
 
 int wholeLevel(double value) {
     if (!(value > 0)) return 0;

@@ -52,7 +52,7 @@ void finishLabRange() {
 }
 
 CellCoordinates cellOf(float L, float a, float b) {
-    return {cellIndex(L, labRange.Lmin, 127.0, labRange.Lspan),
-            cellIndex(a, labRange.amin, 31.0, labRange.aspan),
-            cellIndex(b, labRange.bmin, 31.0, labRange.bspan)};
+    return {cellIndex(L, labRange.Lmin, cellsL - 1, labRange.Lspan),
+            cellIndex(a, labRange.amin, cellsA - 1, labRange.aspan),
+            cellIndex(b, labRange.bmin, cellsB - 1, labRange.bspan)};
 }

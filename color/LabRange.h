@@ -4,6 +4,7 @@
 // values outside the range; the caller tests the bounds).
 #pragma once
 
+#include "color/CellGrid.h"
 #include "color/LabTransforms.h"
 
 struct LabRange {
@@ -30,6 +31,6 @@ void finishLabRange();
 CellCoordinates cellOf(float L, float a, float b);
 
 inline bool insideCellTable(const CellCoordinates& cell) {
-    return cell.Lq >= 0 && cell.Lq < 128 && cell.aq >= 0 && cell.aq < 32 && cell.bq >= 0 &&
-           cell.bq < 32;
+    return cell.Lq >= 0 && cell.Lq < cellsL && cell.aq >= 0 && cell.aq < cellsA && cell.bq >= 0 &&
+           cell.bq < cellsB;
 }

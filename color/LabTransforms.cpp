@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "color/Levels.h"
+
 namespace {
 
 constexpr double Xn = 0.98072f;
@@ -126,7 +128,6 @@ RgbColor rgbFromLabStandard(float L, float a, float b, int) {
 }
 
 LabColor labFromPaletteColor(float R, float G, float B) {
-    constexpr double levelScale = 0.003921569f;
     return standardLab(relativeTristimulus(R * levelScale, G * levelScale, B * levelScale),
                        paletteCubeRoot);
 }

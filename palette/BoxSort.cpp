@@ -31,6 +31,6 @@ void quicksort(ColorBox* boxes, int lo, int hi, BoxComparator comparator) {
 
 }  // namespace
 
-void sortBoxes(int n, ColorBox* boxes, BoxComparator comparator) {
-    quicksort(boxes, 0, n, comparator);
+void sortBoxes(int boxCount, ColorBox* boxes, BoxComparator comparator) {
+    quicksort(boxes, 0, boxCount, comparator);
 }

@@ -9,4 +9,4 @@
 // Returns +1 when x belongs before y, −1 when after, 0 for a tie.
 using BoxComparator = int (*)(const ColorBox& x, const ColorBox& y);
 
-void sortBoxes(int n, ColorBox* boxes, BoxComparator comparator);
+void sortBoxes(int boxCount, ColorBox* boxes, BoxComparator comparator);

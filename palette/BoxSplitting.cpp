@@ -21,100 +21,102 @@ int batchSize(int colorCount) {
     return 4;
 }
 
-uint8_t splitPosition(const CellStatistics& stats, int axis, const CellRange& range, double N) {
+uint8_t splitPosition(const CellStatistics& stats, int axis, const CellRange& range,
+                      double pixelCount) {
     const int lo = range.axis[axis].low, hi = range.axis[axis].high;
     PartSums parts[cellsL];
     stats.candidateSums(axis, range, parts);
-    const double r = float(1.0 / N);
+    const double inverse = float(1.0 / pixelCount);
     float best = 0.0f;  // held as a float: holding it wider moves the cuts
-    int pos = lo + 1;
+    int position = lo + 1;
     for (int i = lo + 1; i < hi - 1; ++i) {
         const PartSums& part = parts[i - (lo + 1)];
         const double c1 = double(part.lowerCount), c2 = double(part.upperCount);
         const double m1 = float(meanOfSum(part.lowerSum, part.lowerCount));
         const double m2 = meanOfSum(part.upperSum, part.upperCount);
-        const double v = c1 * c2 * r * r * r * r * (m1 - m2) * (m1 - m2);
+        const double v = c1 * c2 * inverse * inverse * inverse * inverse * (m1 - m2) * (m1 - m2);
         if (v > best) {
             best = float(v);
-            pos = i;
+            position = i;
         }
     }
-    return uint8_t(pos);
+    return uint8_t(position);
 }
 
-int splitBatch(const CellStatistics& stats, int colorCount, int n, int K, double N,
-               ColorBox* boxes) {
-    int limit = K;
-    if (n < limit) limit = n;
-    if (n + limit > colorCount) limit = colorCount - n;
-    const double refreshDivisor = float(N);
-    int l = n;
-    for (int k = 0; k < n && l < n + limit; ++k) {
+int splitBatch(const CellStatistics& stats, int colorCount, int boxCount, int batch,
+               double pixelCount, ColorBox* boxes) {
+    int limit = batch;
+    if (boxCount < limit) limit = boxCount;
+    if (boxCount + limit > colorCount) limit = colorCount - boxCount;
+    const double refreshDivisor = float(pixelCount);
+    int next = boxCount;  // where the next upper part goes
+    for (int k = 0; k < boxCount && next < boxCount + limit; ++k) {
         ColorBox& box = boxes[k];
         if (!(box.priority > 0)) continue;
         const int axis = box.axis;
-        const uint32_t c0 = box.count;
-        const uint8_t h0 = box.range.axis[axis].high;
-        const uint8_t s = splitPosition(stats, axis, box.range, N);
-        box.range.axis[axis].high = s;
-        const int32_t c = rangeCount(stats, box.range);
-        if (c == 0) {
-            box.count = c0;
-            box.range.axis[axis].low = s;
-            box.range.axis[axis].high = h0;
+        const uint32_t countBefore = box.count;
+        const uint8_t highBefore = box.range.axis[axis].high;
+        const uint8_t cut = splitPosition(stats, axis, box.range, pixelCount);
+        box.range.axis[axis].high = cut;
+        const int32_t lowerCount = rangeCount(stats, box.range);
+        if (lowerCount == 0) {
+            box.count = countBefore;
+            box.range.axis[axis].low = cut;
+            box.range.axis[axis].high = highBefore;
         } else {
-            box.count = uint32_t(c);
+            box.count = uint32_t(lowerCount);
         }
         refreshBox(stats, &box, refreshDivisor);
-        if (c0 > box.count) {
-            ColorBox& upper = boxes[l];
+        if (countBefore > box.count) {
+            ColorBox& upper = boxes[next];
             upper = box;
-            upper.count = c0 - box.count;
-            upper.range.axis[axis].low = s;
-            upper.range.axis[axis].high = h0;
+            upper.count = countBefore - box.count;
+            upper.range.axis[axis].low = cut;
+            upper.range.axis[axis].high = highBefore;
             refreshBox(stats, &upper, refreshDivisor);
-            ++l;
+            ++next;
         }
     }
-    return l;
+    return next;
 }
 
-int initialPartition(const CellStatistics& stats, int initialStep, double N, ColorBox* boxes) {
-    const int F = cellsL / initialStep, E = cellsA / initialStep;
-    int n = 0;
-    for (int lowL = 0; lowL < cellsL; lowL += F)
-        for (int lowA = 0; lowA < cellsA; lowA += E)
-            for (int lowB = 0; lowB < cellsB; lowB += E) {
-                CellRange range = {{{uint8_t(lowL), uint8_t(lowL + F)},
-                                    {uint8_t(lowA), uint8_t(lowA + E)},
-                                    {uint8_t(lowB), uint8_t(lowB + E)}}};
-                int32_t c = rangeCount(stats, range);
-                if (c == 0) continue;
-                ColorBox& box = boxes[n++];
+int initialPartition(const CellStatistics& stats, int initialStep, double pixelCount,
+                     ColorBox* boxes) {
+    const int widthL = cellsL / initialStep, widthAB = cellsA / initialStep;
+    int boxCount = 0;
+    for (int lowL = 0; lowL < cellsL; lowL += widthL)
+        for (int lowA = 0; lowA < cellsA; lowA += widthAB)
+            for (int lowB = 0; lowB < cellsB; lowB += widthAB) {
+                CellRange range = {{{uint8_t(lowL), uint8_t(lowL + widthL)},
+                                    {uint8_t(lowA), uint8_t(lowA + widthAB)},
+                                    {uint8_t(lowB), uint8_t(lowB + widthAB)}}};
+                int32_t count = rangeCount(stats, range);
+                if (count == 0) continue;
+                ColorBox& box = boxes[boxCount++];
                 box.range = range;
-                box.count = uint32_t(c);
-                refreshBox(stats, &box, N);
+                box.count = uint32_t(count);
+                refreshBox(stats, &box, pixelCount);
             }
-    return n;
+    return boxCount;
 }
 
-int splitBoxes(PaletteServices& services, const CellStatistics& stats, int colorCount, int initialStep,
-               double N, ColorBox* boxes) {
-    int n = initialPartition(stats, initialStep, N, boxes);
+int splitBoxes(PaletteServices& services, const CellStatistics& stats, int colorCount,
+               int initialStep, double pixelCount, ColorBox* boxes) {
+    int boxCount = initialPartition(stats, initialStep, pixelCount, boxes);
     services.progressSpan(progressPercent, colorCount, colorCount);
-    const int K = batchSize(colorCount);
+    const int batch = batchSize(colorCount);
     int stalls = 0;
-    while (n > 0 && n < colorCount && stalls < stallLimit) {
-        services.progressTick(colorCount - colorCount / n);
-        sortBoxes(n, boxes, comparePriority);
-        int m = splitBatch(stats, colorCount, n, K, N, boxes);
-        if (m == n) {
+    while (boxCount > 0 && boxCount < colorCount && stalls < stallLimit) {
+        services.progressTick(colorCount - colorCount / boxCount);
+        sortBoxes(boxCount, boxes, comparePriority);
+        int after = splitBatch(stats, colorCount, boxCount, batch, pixelCount, boxes);
+        if (after == boxCount) {
             ++stalls;
         } else {
-            n = m;
+            boxCount = after;
             stalls = 0;
         }
     }
     services.progressSpanEnd();
-    return n;
+    return boxCount;
 }

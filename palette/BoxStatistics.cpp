@@ -66,29 +66,29 @@ int32_t rangeCount(const CellStatistics& stats, const CellRange& range) {
     return int32_t(stats.count(range));
 }
 
-double meanOfSum(int64_t sum, int64_t n) { return n != 0 ? double(sum) / double(n) : 0.0; }
+double meanOfSum(int64_t sum, int64_t count) { return count != 0 ? double(sum) / double(count) : 0.0; }
 
-double rangeMeanExact(const CellStatistics& stats, int axis, const CellRange& range, int64_t n) {
-    if (n == 0 || rangeIsEmpty(range)) return 0.0;
-    return meanOfSum(stats.indexSum(axis, range), n);
+double rangeMeanExact(const CellStatistics& stats, int axis, const CellRange& range, int64_t count) {
+    if (count == 0 || rangeIsEmpty(range)) return 0.0;
+    return meanOfSum(stats.indexSum(axis, range), count);
 }
 
-float rangeMean(const CellStatistics& stats, int axis, const CellRange& range, int64_t n) {
-    return float(rangeMeanExact(stats, axis, range, n));
+float rangeMean(const CellStatistics& stats, int axis, const CellRange& range, int64_t count) {
+    return float(rangeMeanExact(stats, axis, range, count));
 }
 
-float rangeVariance(const CellStatistics& stats, int axis, const CellRange& range, float m,
-                    int64_t n) {
-    if (n == 0 || rangeIsEmpty(range)) return 0.0f;
+float rangeVariance(const CellStatistics& stats, int axis, const CellRange& range, float storedMean,
+                    int64_t count) {
+    if (count == 0 || rangeIsEmpty(range)) return 0.0f;
     const int low = range.axis[axis].low, high = range.axis[axis].high;
     int64_t slices[cellsL];
     stats.sliceCounts(axis, range, slices);
     // Slice by slice from the low bound: the order of summation is part of the result.
-    const double mean = m;
+    const double mean = storedMean;
     double sum = 0.0;
     for (int i = low; i < high; ++i)
         sum += double(slices[i - low]) * ((i - mean) * (i - mean));
-    return float(sum / double(n));
+    return float(sum / double(count));
 }
 
 int largestAxis(double x0, double x1, double x2) {
@@ -102,11 +102,11 @@ int largestAxis(double x0, double x1, double x2) {
     return axis;
 }
 
-void refreshBox(const CellStatistics& stats, ColorBox* box, double N) {
+void refreshBox(const CellStatistics& stats, ColorBox* box, double divisor) {
     for (int axis = 0; axis < 3; ++axis) box->mean[axis] = rangeMean(stats, axis, box->range, box->count);
     for (int axis = 0; axis < 3; ++axis)
         box->variance[axis] =
             rangeVariance(stats, axis, box->range, box->mean[axis], box->count);
     box->axis = largestAxis(box->variance[0], box->variance[1], box->variance[2]);
-    box->priority = float(double(box->count) * double(box->variance[box->axis]) / N);
+    box->priority = float(double(box->count) * double(box->variance[box->axis]) / divisor);
 }

@@ -76,17 +76,17 @@ private:
 
 bool rangeIsEmpty(const CellRange& range);
 int32_t rangeCount(const CellStatistics& stats, const CellRange& range);
-// Σ / n in double; 0 when n is 0.
-double meanOfSum(int64_t sum, int64_t n);
-// Mean index along `axis` in double; 0 when n is 0.
-double rangeMeanExact(const CellStatistics& stats, int axis, const CellRange& range, int64_t n);
+// sum / count in double; 0 when count is 0.
+double meanOfSum(int64_t sum, int64_t count);
+// Mean index along `axis` of `count` pixels, in double; 0 when count is 0.
+double rangeMeanExact(const CellStatistics& stats, int axis, const CellRange& range, int64_t count);
 // The same, stored as a 32-bit float.
-float rangeMean(const CellStatistics& stats, int axis, const CellRange& range, int64_t n);
-// Population variance along `axis` around the stored mean m; n > 0.
-float rangeVariance(const CellStatistics& stats, int axis, const CellRange& range, float m,
-                    int64_t n);
+float rangeMean(const CellStatistics& stats, int axis, const CellRange& range, int64_t count);
+// Population variance along `axis` of `count` pixels around the stored mean.
+float rangeVariance(const CellStatistics& stats, int axis, const CellRange& range, float storedMean,
+                    int64_t count);
 // 0, 1 or 2; ties go to the lower axis.
 int largestAxis(double x0, double x1, double x2);
-// Sets mean, variance, axis and priority from range and count; N is the
-// pixel-count divisor the caller chooses.
-void refreshBox(const CellStatistics& stats, ColorBox* box, double N);
+// Sets mean, variance, axis and priority from range and count; `divisor` is
+// the pixel count the caller chooses (exact, or held as a float).
+void refreshBox(const CellStatistics& stats, ColorBox* box, double divisor);

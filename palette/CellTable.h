@@ -6,10 +6,7 @@
 
 #include <cstdint>
 
-constexpr int cellsL = 128;
-constexpr int cellsA = 32;
-constexpr int cellsB = 32;
-constexpr int cellCount = cellsL * cellsA * cellsB;
+#include "color/CellGrid.h"
 
 using ColorHistogram = int32_t***;  // signed 32-bit pixel count per cell
 using PaletteMap = uint8_t***;      // palette index per cell

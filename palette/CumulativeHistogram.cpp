@@ -10,7 +10,7 @@
 namespace {
 
 // Distance between neighbouring corners along L, a and b.
-constexpr int strides[3] = {33 * 33, 33, 1};
+constexpr int strides[3] = {(cellsA + 1) * (cellsB + 1), cellsB + 1, 1};
 
 }  // namespace
 

@@ -10,18 +10,18 @@ PaletteMap buildPalette(PaletteServices& services, int colorCount, int initialSt
                         double pixelCount, ColorHistogram histogram, ColorBox* boxes,
                         Palette* palette, StatisticsForm form) {
     HistogramWalk walk(histogram);
-    int n;
+    int boxCount;
     if (form == StatisticsForm::cumulative) {
         CumulativeHistogram tables(services, histogram);
         const CellStatistics& stats =
             tables.ready() ? static_cast<const CellStatistics&>(tables) : walk;
-        n = splitBoxes(services, stats, colorCount, initialStep, pixelCount, boxes);
+        boxCount = splitBoxes(services, stats, colorCount, initialStep, pixelCount, boxes);
     } else {
-        n = splitBoxes(services, walk, colorCount, initialStep, pixelCount, boxes);
+        boxCount = splitBoxes(services, walk, colorCount, initialStep, pixelCount, boxes);
     }
-    computeKeys(n, boxes);
-    orderBoxes(n, boxes, sortOrder);
-    return realisePalette(services, colorCount, n, boxes, palette);
+    computeKeys(boxCount, boxes);
+    orderBoxes(boxCount, boxes, sortOrder);
+    return realisePalette(services, colorCount, boxCount, boxes, palette);
 }
 
 bool runPaletteStage(PaletteServices& services, int colorCount, int initialStep, int sortOrder,

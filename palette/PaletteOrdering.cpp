@@ -21,35 +21,35 @@ int compareKeys(float x0, float y0, float x1, float y1, float x2, float y2) {
 
 }  // namespace
 
-void computeKeys(int n, ColorBox* boxes) {
-    for (int k = 0; k < n; ++k) {
+void computeKeys(int boxCount, ColorBox* boxes) {
+    for (int k = 0; k < boxCount; ++k) {
         ColorBox& box = boxes[k];
         const double mL = box.mean[0], ma = box.mean[1], mb = box.mean[2];
-        const int j = largestAxis(mL, ma, mb);
-        const double M = box.mean[j];
-        double m = mL;
-        if (ma < m) m = ma;
-        if (mb < m) m = mb;
-        box.value = float(M * double(oneOver31));
-        if (M == 0) {
+        const int largest = largestAxis(mL, ma, mb);
+        const double maximum = box.mean[largest];
+        double minimum = mL;
+        if (ma < minimum) minimum = ma;
+        if (mb < minimum) minimum = mb;
+        box.value = float(maximum * double(oneOver31));
+        if (maximum == 0) {
             box.saturation = 0.0f;
             box.hue = -1.0f;
             continue;
         }
-        const double d = float(M - m);
-        box.saturation = float(d / M);
-        if (d == 0) {  // a grey: HSV gives it hue 0
+        const double spread = float(maximum - minimum);
+        box.saturation = float(spread / maximum);
+        if (spread == 0) {  // a grey: HSV gives it hue 0
             box.hue = 0.0f;
             continue;
         }
-        double h;
-        if (j == 0)
-            h = (ma - mb) / d;
-        else if (j == 1)
-            h = 2.0 + (mb - mL) / d;
+        double sector;  // hue in sixths of the circle
+        if (largest == 0)
+            sector = (ma - mb) / spread;
+        else if (largest == 1)
+            sector = 2.0 + (mb - mL) / spread;
         else
-            h = 4.0 + (mL - ma) / d;
-        double hue = 60.0 * h;
+            sector = 4.0 + (mL - ma) / spread;
+        double hue = 60.0 * sector;
         if (hue < 0) hue += 360.0;
         box.hue = float(hue);
     }
@@ -67,7 +67,7 @@ int compareByAlb(const ColorBox& x, const ColorBox& y) {
     return compareKeys(x.mean[1], y.mean[1], x.mean[0], y.mean[0], x.mean[2], y.mean[2]);
 }
 
-void orderBoxes(int n, ColorBox* boxes, int sortOrder) {
+void orderBoxes(int boxCount, ColorBox* boxes, int sortOrder) {
     static const BoxComparator comparators[3] = {compareByHsv, compareByLab, compareByAlb};
-    if (sortOrder >= 0 && sortOrder < 3) sortBoxes(n, boxes, comparators[sortOrder]);
+    if (sortOrder >= 0 && sortOrder < 3) sortBoxes(boxCount, boxes, comparators[sortOrder]);
 }

@@ -5,11 +5,11 @@
 
 #include "palette/BoxStatistics.h"
 
-void computeKeys(int n, ColorBox* boxes);
+void computeKeys(int boxCount, ColorBox* boxes);
 
 int compareByHsv(const ColorBox& x, const ColorBox& y);
 int compareByLab(const ColorBox& x, const ColorBox& y);
 int compareByAlb(const ColorBox& x, const ColorBox& y);
 
 // sortOrder 0 HSV, 1 L-a-b, 2 a-L-b, 3 the order the splitting left.
-void orderBoxes(int n, ColorBox* boxes, int sortOrder);
+void orderBoxes(int boxCount, ColorBox* boxes, int sortOrder);

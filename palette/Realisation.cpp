@@ -16,17 +16,17 @@ constexpr float oneOver31 = 0.032258064f;   // 1/31 as a float
 
 }  // namespace
 
-uint8_t paletteLevel(float component, double g) {
+uint8_t paletteLevel(float component, double exponent) {
     if (!(component >= 0)) component = 0;  // below 0 or not a number
-    float t = float(std::pow(double(component), g) * 255.0);
-    if (t > 254) return 255;
-    if (!(t >= 0)) return 0;
-    return uint8_t(t);
+    float level = float(std::pow(double(component), exponent) * 255.0);
+    if (level > 254) return 255;
+    if (!(level >= 0)) return 0;
+    return uint8_t(level);
 }
 
-PaletteMap realisePalette(PaletteServices& services, int colorCount, int n, const ColorBox* boxes,
-                          Palette* palette) {
-    const double g = float(1.0 / double(workingSettings.gammaRatio));
+PaletteMap realisePalette(PaletteServices& services, int colorCount, int boxCount,
+                          const ColorBox* boxes, Palette* palette) {
+    const double exponent = float(1.0 / double(workingSettings.gammaRatio));
     PaletteMap map = createPaletteMap(services);
     if (map == nullptr) return nullptr;
     auto* block = static_cast<uint8_t*>(services.allocateClearedArray(uint32_t(colorCount), 3));
@@ -38,7 +38,7 @@ PaletteMap realisePalette(PaletteServices& services, int colorCount, int n, cons
     palette->G = block + colorCount;
     palette->B = block + 2 * colorCount;
 
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < boxCount; ++i) {
         const ColorBox& box = boxes[i];
         const CellRange& range = box.range;
         for (int L = range.axis[0].low; L < range.axis[0].high; ++L)
@@ -51,9 +51,9 @@ PaletteMap realisePalette(PaletteServices& services, int colorCount, int n, cons
         const float a = float(labRange.amin + (double(box.mean[1]) * labRange.aspan) * double(oneOver31));
         const float b = float(labRange.bmin + (double(box.mean[2]) * labRange.bspan) * double(oneOver31));
         RgbColor rgb = inverseTransform(L, a, b, workingSettings.darkLinear);
-        palette->R[i] = paletteLevel(rgb.r, g);
-        palette->G[i] = paletteLevel(rgb.g, g);
-        palette->B[i] = paletteLevel(rgb.b, g);
+        palette->R[i] = paletteLevel(rgb.r, exponent);
+        palette->G[i] = paletteLevel(rgb.g, exponent);
+        palette->B[i] = paletteLevel(rgb.b, exponent);
     }
     return map;
 }

@@ -10,11 +10,12 @@
 class PaletteServices;
 struct Palette;
 
-// The map, or none (nothing left allocated) when memory ran out. The palette
-// block holds colorCount entries; those from n on stay black.
 // The 8-bit level of one colour component (nominally 0–1): below 0 or not a
-// number gives 0; component^g × 255 above 254 gives 255, else it is truncated.
-uint8_t paletteLevel(float component, double g);
+// number gives 0; component^exponent × 255 above 254 gives 255, else it is
+// truncated.
+uint8_t paletteLevel(float component, double exponent);
 
-PaletteMap realisePalette(PaletteServices& services, int colorCount, int n, const ColorBox* boxes,
-                          Palette* palette);
+// The map, or none (nothing left allocated) when memory ran out. The palette
+// block holds colorCount entries; those from boxCount on stay black.
+PaletteMap realisePalette(PaletteServices& services, int colorCount, int boxCount,
+                          const ColorBox* boxes, Palette* palette);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "color/Levels.h"
 #include "color/WorkingSettings.h"
 #include "passes/PixelCells.h"
 #include "plugin/FilterParameters.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr double lumaR = 0.299f, lumaG = 0.587f, lumaB = 0.114f;
 constexpr double darkReach = 0.996f;   // a dark threshold at 99.6 % of the luma is reached
 constexpr double lightReach = 1.004f;
 constexpr double gammaRounding = 0.05;
@@ -35,19 +35,19 @@ public:
         *adjustment_ = PaletteAdjustment{};
         for (int p = 0; p < 3; ++p) planes_[p] = state->cellPlanes[p];
         skipRows_ = (parametersOf(filterRecordOf(state))->flags & flagSkipAdjustmentRows) != 0;
-        const WorkingSettings& s = workingSettings;
-        darkGrey_ = setPointGrey(s.darkPoint);
-        lightGrey_ = setPointGrey(s.lightPoint);
-        divisor_ = double(s.redWeight) + s.blueWeight + 1.0;
+        const WorkingSettings& settings = workingSettings;
+        darkGrey_ = setPointGrey(settings.darkPoint);
+        lightGrey_ = setPointGrey(settings.lightPoint);
+        divisor_ = double(settings.redWeight) + settings.blueWeight + 1.0;
     }
 
-    void processRow(PluginState* state, int32_t, int32_t n) override {
+    void processRow(PluginState* state, int32_t, int32_t columns) override {
         if (skipRows_) return;
-        const WorkingSettings& s = workingSettings;
+        const WorkingSettings& settings = workingSettings;
         const uint8_t* map = cellsOf(state->paletteMap);
         const auto* row = static_cast<const uint8_t*>(filterRecordOf(state)->inData);
         Palette& palette = state->palette;
-        for (int32_t j = 0; j < n; ++j) {
+        for (int32_t j = 0; j < columns; ++j) {
             int i;
             if (planes_[0] != nullptr) {
                 i = map[flatCellIndex(*planes_[0]++, *planes_[1]++, *planes_[2]++)];
@@ -65,13 +65,13 @@ public:
             const uint8_t before[3] = {R, G, B};
             const uint8_t fixedBefore = adjustment_->fixed[i];
             adjustment_->fixed[i] = 0;
-            double numerator = double(s.redWeight) * R + double(s.blueWeight) * B + lumaR * R +
+            double numerator = double(settings.redWeight) * R + double(settings.blueWeight) * B + lumaR * R +
                                lumaG * G + lumaB * B;
-            double Y = divisor_ != 0 ? numerator / divisor_ : lumaR * R + lumaG * G + lumaB * B;
-            if (s.lumaLow >= darkReach * Y) {
+            double luma = divisor_ != 0 ? numerator / divisor_ : lumaR * R + lumaG * G + lumaB * B;
+            if (settings.lumaLow >= darkReach * luma) {
                 R = G = B = darkGrey_;
                 adjustment_->fixed[i] = 1;
-            } else if (s.lumaHigh <= lightReach * Y) {
+            } else if (settings.lumaHigh <= lightReach * luma) {
                 R = G = B = lightGrey_;
                 adjustment_->fixed[i] = 1;
             }
@@ -98,27 +98,27 @@ private:
 }  // namespace
 
 void finishPaletteAdjustment(PluginState* state, PaletteAdjustment* adjustment) {
-    const WorkingSettings& s = workingSettings;
+    const WorkingSettings& settings = workingSettings;
     Palette& palette = state->palette;
     uint8_t* channels[3] = {palette.R, palette.G, palette.B};
-    const int N = s.colorCount;
-    if (s.inputGamma != s.displayGamma) {
-        const double gamma = float(double(s.inputGamma) / double(s.displayGamma));
-        for (int i = 0; i < N; ++i)
+    const int entries = settings.colorCount;
+    if (settings.inputGamma != settings.displayGamma) {
+        const double gamma = float(double(settings.inputGamma) / double(settings.displayGamma));
+        for (int i = 0; i < entries; ++i)
             for (uint8_t* channel : channels)
                 channel[i] = levelFrom(
                     std::trunc(std::pow(channel[i] / 255.0, gamma) * 255.0 + gammaRounding));
     }
-    if (!s.compensate) return;
-    const uint64_t P = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
-    if (P == 0) return;
+    if (!settings.compensate) return;
+    const uint64_t pixels = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
+    if (pixels == 0) return;
     for (int c = 0; c < 3; ++c) {
-        adjustment->mappedMeans[c] = float(double(adjustment->mappedSums[c]) / double(P));
+        adjustment->mappedMeans[c] = float(double(adjustment->mappedSums[c]) / double(pixels));
         if (adjustment->mappedMeans[c] == 0) continue;  // nothing to scale against
-        const double k = float(double(s.inputSums[c]) / double(adjustment->mappedMeans[c]));
-        for (int i = 0; i < N; ++i)
+        const double factor = float(double(settings.inputSums[c]) / double(adjustment->mappedMeans[c]));
+        for (int i = 0; i < entries; ++i)
             if (adjustment->fixed[i] == 0)
-                channels[c][i] = levelFrom(std::trunc(channels[c][i] * k));
+                channels[c][i] = levelFrom(std::trunc(channels[c][i] * factor));
     }
 }
 

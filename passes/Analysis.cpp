@@ -49,9 +49,9 @@ public:
     }
 
     void finish(PluginState* state) override {
-        const uint64_t P = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
-        if (P != 0)
-            for (uint64_t& sum : workingSettings.inputSums) sum /= P;
+        const uint64_t pixels = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
+        if (pixels != 0)
+            for (uint64_t& sum : workingSettings.inputSums) sum /= pixels;
         finishLabRange();
     }
 

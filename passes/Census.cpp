@@ -35,13 +35,13 @@ void startCensus(DistinctColorTree* tree, int colorCount) {
     tree->nodes[0] = {noNode, noNode, 0};
 }
 
-void censusRow(DistinctColorTree* tree, const uint8_t* row, int n, bool firstRow) {
+void censusRow(DistinctColorTree* tree, const uint8_t* row, int columns, bool firstRow) {
     int j = 0;
-    if (firstRow && n > 0) {
+    if (firstRow && columns > 0) {
         tree->nodes[0].color = colorKey(row);
         j = 1;
     }
-    for (; j < n && tree->used < tree->capacity; ++j) insert(tree, colorKey(row + 3 * j));
+    for (; j < columns && tree->used < tree->capacity; ++j) insert(tree, colorKey(row + 3 * j));
 }
 
 CensusVerdict censusVerdict(const DistinctColorTree* tree) {

@@ -21,8 +21,8 @@ struct DistinctColorTree {
 };
 
 void startCensus(DistinctColorTree* tree, int colorCount);
-// `row`: n pixels of 3 bytes (R, G, B); the first row's first pixel becomes the root.
-void censusRow(DistinctColorTree* tree, const uint8_t* row, int n, bool firstRow);
+// `row`: `columns` pixels of 3 bytes (R, G, B); the first row's first pixel becomes the root.
+void censusRow(DistinctColorTree* tree, const uint8_t* row, int columns, bool firstRow);
 enum class CensusVerdict {
     reduce,       // more colours than requested
     fewerColors,  // the tree never filled up: no more colours than requested

@@ -187,11 +187,11 @@ private:
 
 }  // namespace
 
-int16_t nearestPaletteEntry(float* const paletteLab[3], int N, double L, double a, double b) {
-    if (N <= 0) return 0;
+int16_t nearestPaletteEntry(float* const paletteLab[3], int entries, double L, double a, double b) {
+    if (entries <= 0) return 0;
     double best = farthestEntry;
     int16_t answer = 0;
-    for (int i = 0; i < N; ++i) {
+    for (int i = 0; i < entries; ++i) {
         double dL = lightnessWeight * (L - paletteLab[0][i]);
         double da = a - paletteLab[1][i];
         double db = b - paletteLab[2][i];

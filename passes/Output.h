@@ -23,4 +23,4 @@ int16_t writeOutput(PluginState* state, PaletteAdjustment* adjustment);
 
 // Index of the entry nearest to (L, a, b), L counting four times; 0 when none
 // is closer than 1000. Ties keep the earlier entry.
-int16_t nearestPaletteEntry(float* const paletteLab[3], int N, double L, double a, double b);
+int16_t nearestPaletteEntry(float* const paletteLab[3], int entries, double L, double a, double b);

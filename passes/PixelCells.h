@@ -19,5 +19,5 @@ inline CellCoordinates cellOfImagePixel(ConditioningCacheEntry* cache, uint8_t R
 // still not make us index outside the table.
 inline CellCoordinates heldInsideTable(CellCoordinates cell) {
     auto hold = [](int value, int limit) { return value < 0 ? 0 : value >= limit ? limit - 1 : value; };
-    return {hold(cell.Lq, 128), hold(cell.aq, 32), hold(cell.bq, 32)};
+    return {hold(cell.Lq, cellsL), hold(cell.aq, cellsA), hold(cell.bq, cellsB)};
 }

@@ -103,11 +103,11 @@ void runSetUp(PluginState* state) {
 
 void buildPaletteStage(PluginState* state) {
     FilterRecord* record = filterRecordOf(state);
-    const int64_t N = int64_t(record->imageSize.h) * record->imageSize.v;
-    const WorkingSettings& s = workingSettings;
+    const int64_t pixels = int64_t(record->imageSize.h) * record->imageSize.v;
+    const WorkingSettings& settings = workingSettings;
     RunServices services(state);
-    if (!runPaletteStage(services, s.colorCount, s.initialStep, s.sortOrder, double(N),
-                         state->histogram, &state->paletteMap, &state->palette)) {
+    if (!runPaletteStage(services, settings.colorCount, settings.initialStep, settings.sortOrder,
+                         double(pixels), state->histogram, &state->paletteMap, &state->palette)) {
         reportError(state, IDS_OUT_OF_MEMORY);
         return;
     }
