@@ -43,7 +43,7 @@ bool checkSize(uint64_t width, uint64_t height, std::string* error) {
     return true;
 }
 
-const char* colourTypeName(int type) {
+const char* colorTypeName(int type) {
     switch (type) {
     case SPNG_COLOR_TYPE_GRAYSCALE: return "grey";
     case SPNG_COLOR_TYPE_TRUECOLOR: return "RGB";
@@ -117,7 +117,7 @@ bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string*
     }
     input->image = std::move(image);
     input->kind = std::to_string(header.bit_depth) + "-bit " +
-                  colourTypeName(header.color_type) + " PNG";
+                  colorTypeName(header.color_type) + " PNG";
     return true;
 }
 
@@ -196,7 +196,7 @@ bool finishEncoding(spng_ctx* context, int code, std::vector<uint8_t>* file, std
     return true;
 }
 
-Context newEncoder(const host::Image& image, uint8_t colourType, std::string* error) {
+Context newEncoder(const host::Image& image, uint8_t colorType, std::string* error) {
     Context context(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!context) {
         *error = "out of memory";
@@ -207,7 +207,7 @@ Context newEncoder(const host::Image& image, uint8_t colourType, std::string* er
     header.width = uint32_t(image.width);
     header.height = uint32_t(image.height);
     header.bit_depth = 8;
-    header.color_type = colourType;
+    header.color_type = colorType;
     int code = spng_set_ihdr(context.get(), &header);
     if (code != 0) {
         *error = spngMessage("cannot encode PNG", code);
@@ -270,7 +270,7 @@ bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int*
                       std::string* error) {
     const bool alpha = image.planes == 4;
     std::unordered_map<uint32_t, uint8_t> indexOf;
-    std::vector<uint32_t> colours;  // R << 24 | G << 16 | B << 8 | A
+    std::vector<uint32_t> colors;  // R << 24 | G << 16 | B << 8 | A
     std::vector<uint8_t> indices(size_t(image.width) * size_t(image.height));
     const size_t pixels = indices.size();
     for (size_t index = 0; index < pixels; ++index) {
@@ -279,29 +279,29 @@ bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int*
                        uint32_t(pixel[2]) << 8 | (alpha ? pixel[3] : 255u);
         auto found = indexOf.find(key);
         if (found == indexOf.end()) {
-            if (colours.size() == 256) {
+            if (colors.size() == 256) {
                 *error = alpha ? "more than 256 distinct colour and alpha pairs"
                                : "more than 256 distinct colours";
                 return false;
             }
-            found = indexOf.emplace(key, uint8_t(colours.size())).first;
-            colours.push_back(key);
+            found = indexOf.emplace(key, uint8_t(colors.size())).first;
+            colors.push_back(key);
         }
         indices[index] = found->second;
     }
     Context context = newEncoder(image, SPNG_COLOR_TYPE_INDEXED, error);
     if (!context) return false;
     spng_plte palette{};
-    palette.n_entries = uint32_t(colours.size());
+    palette.n_entries = uint32_t(colors.size());
     spng_trns transparency{};
     bool anyTransparent = false;
-    for (size_t entry = 0; entry < colours.size(); ++entry) {
-        palette.entries[entry].red = uint8_t(colours[entry] >> 24);
-        palette.entries[entry].green = uint8_t(colours[entry] >> 16);
-        palette.entries[entry].blue = uint8_t(colours[entry] >> 8);
+    for (size_t entry = 0; entry < colors.size(); ++entry) {
+        palette.entries[entry].red = uint8_t(colors[entry] >> 24);
+        palette.entries[entry].green = uint8_t(colors[entry] >> 16);
+        palette.entries[entry].blue = uint8_t(colors[entry] >> 8);
         palette.entries[entry].alpha = 255;
-        transparency.type3_alpha[entry] = uint8_t(colours[entry]);
-        if (uint8_t(colours[entry]) != 255) anyTransparent = true;
+        transparency.type3_alpha[entry] = uint8_t(colors[entry]);
+        if (uint8_t(colors[entry]) != 255) anyTransparent = true;
     }
     int code = spng_set_plte(context.get(), &palette);
     if (code == 0 && anyTransparent) {
@@ -316,7 +316,7 @@ bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int*
         code = spng_encode_image(context.get(), indices.data(), indices.size(), SPNG_FMT_PNG,
                                  SPNG_ENCODE_FINALIZE);
     if (!finishEncoding(context.get(), code, file, error)) return false;
-    *entries = int(colours.size());
+    *entries = int(colors.size());
     return true;
 }
 

@@ -407,15 +407,15 @@ int run(int argc, char** argv) {
 
     const host::Image* outputImage = &host.image;
     if (result == userCanceledErr) {
-        const int colours = int(cli::blockField(block, offsetof(FilterParameters, numberOfColors)));
+        const int colors = int(cli::blockField(block, offsetof(FilterParameters, numberOfColors)));
         const bool census = sinkContext.sawFewerColorsReminder ||
-                            cli::countColors(input.image, rect, colours) <= colours;
+                            cli::countColors(input.image, rect, colors) <= colors;
         if (!census) {
             console.error("the plug-in returned -128 (cancelled)");
             return exitPluginResult;
         }
         if (!sinkContext.sawFewerColorsReminder)  // the reminder is switched off in the block
-            console.notice("the image already has no more than " + std::to_string(colours) +
+            console.notice("the image already has no more than " + std::to_string(colors) +
                            " colours; written unchanged");
         outputImage = &input.image;
     } else if (result == memFullErr) {

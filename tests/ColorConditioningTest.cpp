@@ -226,7 +226,7 @@ FilterParameters parametersFor(const SettingsCase& c) {
     return p;
 }
 
-TEST_F(ConditioningTest, AgreesBitForBitWithTheStepsOverManyColoursAndSettings) {
+TEST_F(ConditioningTest, AgreesBitForBitWithTheStepsOverManyColorsAndSettings) {
     std::vector<float> levels;
     for (int level = 0; level <= 255; level += 15) levels.push_back(float(level));
     for (float level : {1.0f, 2.0f, 13.0f, 17.0f, 18.0f, 19.0f, 237.0f, 238.0f, 239.0f, 254.0f})

@@ -58,7 +58,7 @@ TEST(LabRangeTest, CellsOfL30To50MultiplyBeforeDividingAndTruncate) {
     for (const Case& c : cases) EXPECT_EQ(cellOf(c.L, 1, 1).Lq, c.Lq) << c.L;
 }
 
-TEST(LabRangeTest, OneColourWidensEmptySpansAndMapsToTheFirstCell) {
+TEST(LabRangeTest, OneColorWidensEmptySpansAndMapsToTheFirstCell) {
     // L and a: max × 1.00001f; b: the start maximum 0 stays, span 3.
     rangeOf({{50, 5, -3}});
     EXPECT_EQ(bitsOf(labRange.Lmax), bitsOf(float(50.0 * double(1.00001f))));

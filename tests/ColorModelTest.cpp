@@ -62,7 +62,7 @@ TEST(WorkingSettingsTest, DefaultsGiveTheDocumentedSettings) {
     EXPECT_EQ(s.compensate, 1);
 }
 
-TEST(WorkingSettingsTest, InitialStepFallsBackUntilItsCubeFitsTheColourCount) {
+TEST(WorkingSettingsTest, InitialStepFallsBackUntilItsCubeFitsTheColorCount) {
     struct Case {
         int16_t colors;
         uint16_t shading;  // flags bits 0 to 1
@@ -82,7 +82,7 @@ TEST(WorkingSettingsTest, InitialStepFallsBackUntilItsCubeFitsTheColourCount) {
     }
 }
 
-TEST(WorkingSettingsTest, ColourCountOutsideTwoTo256IsHeldToTheRange) {
+TEST(WorkingSettingsTest, ColorCountOutsideTwoTo256IsHeldToTheRange) {
     struct Case {
         int16_t stored;
         int32_t count;
@@ -402,7 +402,7 @@ TEST(LabTransformsTest, ForwardTransformsGiveTheWorkedExamples) {
     EXPECT_LT(dark.b, 0.0f);
 }
 
-TEST(LabTransformsTest, PaletteColourTransformMatchesWhiteAndGivesGrey128) {
+TEST(LabTransformsTest, PaletteColorTransformMatchesWhiteAndGivesGrey128) {
     LabColor white = labFromPaletteColor(255, 255, 255);
     LabColor pairedWhite = labFromRgbStandard(1, 1, 1);
     EXPECT_NEAR(white.L, pairedWhite.L, 1e-4f);

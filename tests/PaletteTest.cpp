@@ -339,7 +339,7 @@ TEST_F(PaletteTest, BoxShrinksFromBelowUntilItSplitsAt49) {
     }
 }
 
-TEST_F(PaletteTest, BatchSizeFollowsTheColourCount) {
+TEST_F(PaletteTest, BatchSizeFollowsTheColorCount) {
     struct Case {
         int colorCount, K;
     } cases[] = {{256, 32}, {128, 32}, {127, 16}, {64, 16}, {63, 4}, {2, 4}};
@@ -416,7 +416,7 @@ TEST_F(PaletteTest, BuildWhoseBoxesAllHavePriorityZeroStopsAfterTenIterations) {
     EXPECT_EQ(built.boxes[3].count, 0u);
 }
 
-TEST_F(PaletteTest, BuildNeverExceedsTheColourCount) {
+TEST_F(PaletteTest, BuildNeverExceedsTheColorCount) {
     uint32_t random = 7;
     for (int k = 0; k < cellCount; k += 3) {
         random = random * 1664525u + 1013904223u;

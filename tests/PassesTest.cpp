@@ -213,7 +213,7 @@ TEST(NearestEntryTest, SearchRulesAsTable) {
 // and planes that make pixel k of the image use entry pixels[k].
 class AdjustmentTest : public PassesTest {
 protected:
-    void prepare(const std::vector<uint32_t>& colours, const std::vector<int>& pixels) {
+    void prepare(const std::vector<uint32_t>& colors, const std::vector<int>& pixels) {
         releaseRunBuffers(&state);
         host.setImage(syntheticImage(int(pixels.size()), 1));
         bindState(host, &state);
@@ -224,10 +224,10 @@ protected:
         auto* bytes = static_cast<uint8_t*>(allocateClearedBuffer(&state, 3 * 256));
         state.palette = {workingSettings.colorCount, bytes, bytes + workingSettings.colorCount,
                          bytes + 2 * workingSettings.colorCount};
-        for (size_t i = 0; i < colours.size(); ++i) {
-            state.palette.R[i] = uint8_t(colours[i] >> 16);
-            state.palette.G[i] = uint8_t(colours[i] >> 8);
-            state.palette.B[i] = uint8_t(colours[i]);
+        for (size_t i = 0; i < colors.size(); ++i) {
+            state.palette.R[i] = uint8_t(colors[i] >> 16);
+            state.palette.G[i] = uint8_t(colors[i] >> 8);
+            state.palette.B[i] = uint8_t(colors[i]);
             state.paletteMap[i][0][0] = uint8_t(i);
         }
         for (uint8_t*& plane : state.cellPlanes)

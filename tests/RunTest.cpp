@@ -116,19 +116,19 @@ TEST_F(RunTest, SelectionLeavesEveryPixelOutsideItUntouched) {
     host.filterRect = {5, 7, 21, 33};
     parametersIn(host)->numberOfColors = 8;
     ASSERT_EQ(host.runFilter(), noErr);
-    std::set<uint32_t> colours;
+    std::set<uint32_t> colors;
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column) {
             const uint8_t* pixel = host.image.at(row, column);
             bool inside = row >= 5 && row < 21 && column >= 7 && column < 33;
             if (inside) {
-                colours.insert(uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2]);
+                colors.insert(uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2]);
             } else {
                 EXPECT_EQ(std::memcmp(pixel, original.at(row, column), 3), 0);
             }
         }
-    EXPECT_LE(colours.size(), 8u);
-    EXPECT_GE(colours.size(), 2u);
+    EXPECT_LE(colors.size(), 8u);
+    EXPECT_GE(colors.size(), 2u);
     for (const Rect16& request : host.inRequests) {
         if (request.right != 0) {
             EXPECT_EQ(request.right - request.left, 26);
@@ -151,7 +151,7 @@ TEST_F(RunTest, RectangleOutsideTheReportedImageNeverRunsPastABuffer) {
     expectCleanEnd();
 }
 
-TEST_F(RunTest, OutputHoldsAtMostNColoursEachAPaletteEntry) {
+TEST_F(RunTest, OutputHoldsAtMostNColorsEachAPaletteEntry) {
     for (int colors : {2, 5, 16, 256}) {
         host.setImage(samplePhoto("chelsea.png"));
         parametersIn(host)->numberOfColors = int16_t(colors);
@@ -178,9 +178,9 @@ TEST_F(RunTest, NewBuffersOnEveryCallChangeNothing) {
 
 class CensusTest : public RunTest {};
 
-TEST_F(CensusTest, NoMoreColoursThanRequestedStopsTheRun) {
+TEST_F(CensusTest, NoMoreColorsThanRequestedStopsTheRun) {
     struct Case {
-        int colours;
+        int colors;
         int16_t numberOfColors;
         bool reminder;
         int16_t result;
@@ -189,10 +189,10 @@ TEST_F(CensusTest, NoMoreColoursThanRequestedStopsTheRun) {
         {16, 16, false, userCanceledErr}, {17, 16, true, noErr}, {1, 2, true, userCanceledErr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.colours) + " colours for " + std::to_string(c.numberOfColors));
+        SCOPED_TRACE(std::to_string(c.colors) + " colours for " + std::to_string(c.numberOfColors));
         platform::resetTestState();
         std::vector<uint32_t> palette;
-        for (int i = 0; i < c.colours; ++i) palette.push_back(uint32_t(i * 0x0F0D0B));
+        for (int i = 0; i < c.colors; ++i) palette.push_back(uint32_t(i * 0x0F0D0B));
         palette.push_back(palette[0]);  // the first colour again later counts once
         host.setImage(paletteImage(width, height, palette));
         host.advanceCalls = 0;
@@ -321,13 +321,13 @@ TEST(ForeignBlockTest, RandomBlocksRunToAResultWithoutHarm) {
         EXPECT_EQ(host.liveHostBuffers(), 0);
         if (result != noErr) continue;
         ++reduced;
-        std::set<uint32_t> colours;
+        std::set<uint32_t> colors;
         for (size_t i = 0; i < host.image.pixels.size(); i += 3)
-            colours.insert(uint32_t(host.image.pixels[i]) << 16 |
+            colors.insert(uint32_t(host.image.pixels[i]) << 16 |
                            uint32_t(host.image.pixels[i + 1]) << 8 | host.image.pixels[i + 2]);
         int16_t asked = int16_t(bytes[30] | bytes[31] << 8);
         size_t limit = size_t(std::min(256, std::max(2, int(asked))));
-        EXPECT_LE(colours.size(), limit);
+        EXPECT_LE(colors.size(), limit);
     }
     EXPECT_GE(reduced, 60) << "most blocks should get past the census";
 }

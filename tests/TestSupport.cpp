@@ -27,16 +27,16 @@ host::Image syntheticImage(int width, int height, int planes, uint32_t seed) {
     return image;
 }
 
-host::Image paletteImage(int width, int height, const std::vector<uint32_t>& colours, int planes) {
+host::Image paletteImage(int width, int height, const std::vector<uint32_t>& colors, int planes) {
     host::Image image(width, height, planes);
     size_t next = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uint32_t colour = colours[next++ % colours.size()];
+            uint32_t color = colors[next++ % colors.size()];
             uint8_t* pixel = image.at(y, x);
-            pixel[0] = uint8_t(colour >> 16);
-            pixel[1] = uint8_t(colour >> 8);
-            pixel[2] = uint8_t(colour);
+            pixel[0] = uint8_t(color >> 16);
+            pixel[1] = uint8_t(color >> 8);
+            pixel[2] = uint8_t(color);
             if (planes == 4) pixel[3] = uint8_t(100 + (x & 7) * 20);
         }
     return image;

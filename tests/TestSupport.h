@@ -22,7 +22,7 @@ namespace testing_support {
 host::Image syntheticImage(int width, int height, int planes = 3, uint32_t seed = 1);
 // An image made of the given 0xRRGGBB colours repeated in order; with 4
 // planes the alpha is 100 + (x & 7) × 20.
-host::Image paletteImage(int width, int height, const std::vector<uint32_t>& colours,
+host::Image paletteImage(int width, int height, const std::vector<uint32_t>& colors,
                          int planes = 3);
 // A photograph from the samples folder as RGB.
 host::Image samplePhoto(const char* name);

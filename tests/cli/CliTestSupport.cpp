@@ -79,12 +79,12 @@ std::vector<std::string> CliTest::files() const {
     return names;
 }
 
-host::Image manyColours(int width, int height, int planes) {
+host::Image manyColors(int width, int height, int planes) {
     return testing_support::syntheticImage(width, height, planes);
 }
 
-host::Image fewColours(int width, int height, const std::vector<uint32_t>& colours, int planes) {
-    return testing_support::paletteImage(width, height, colours, planes);
+host::Image fewColors(int width, int height, const std::vector<uint32_t>& colors, int planes) {
+    return testing_support::paletteImage(width, height, colors, planes);
 }
 
 void writePng(const std::string& path, int width, int height, int colorType, int bitDepth,
@@ -207,17 +207,17 @@ host::Image readPpm(const std::string& path) {
     return image;
 }
 
-int distinctColours(const host::Image& image) {
-    std::set<uint32_t> colours;
+int distinctColors(const host::Image& image) {
+    std::set<uint32_t> colors;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const uint8_t* pixel = image.at(y, x);
-            colours.insert(uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2]);
+            colors.insert(uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2]);
         }
-    return int(colours.size());
+    return int(colors.size());
 }
 
-host::Image referenceRun(const host::Image& image, int colours) {
+host::Image referenceRun(const host::Image& image, int colors) {
     std::string error;
     auto module = host::PluginModule::load(ZELVO_MODULE_PATH, &error);
     if (!module) {
@@ -229,7 +229,7 @@ host::Image referenceRun(const host::Image& image, int colours) {
     host::Host host(module->entry());
     host.setImage(image);
     std::vector<uint8_t> block = defaultBlock();
-    setField(&block, offsetof(FilterParameters, numberOfColors), int16_t(colours));
+    setField(&block, offsetof(FilterParameters, numberOfColors), int16_t(colors));
     host.setParameterBytes(block);
     EXPECT_EQ(host.runFilter(), 0);
     return host.image;

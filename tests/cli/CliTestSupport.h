@@ -48,9 +48,9 @@ private:
 
 // Fixtures.
 // Many colours: gradients plus noise (planes 3 or 4; alpha x ^ y).
-host::Image manyColours(int width, int height, int planes = 3);
+host::Image manyColors(int width, int height, int planes = 3);
 // Cycles through the given 0xRRGGBB colours; with 4 planes alpha 100 + (x & 7) * 20.
-host::Image fewColours(int width, int height, const std::vector<uint32_t>& colours,
+host::Image fewColors(int width, int height, const std::vector<uint32_t>& colors,
                        int planes = 3);
 // Writes raw samples as a PNG of the given colour type and bit depth.
 void writePng(const std::string& path, int width, int height, int colorType, int bitDepth,
@@ -66,10 +66,10 @@ DecodedPng readPng(const std::string& path);
 // The RGB (planes 3) or RGBA (planes 4) pixels of a decoded PNG.
 host::Image imageOf(const DecodedPng& png, int planes);
 host::Image readPpm(const std::string& path);
-int distinctColours(const host::Image& image);
+int distinctColors(const host::Image& image);
 
 // The module's result for the image with the default parameters, N colours.
-host::Image referenceRun(const host::Image& image, int colours);
+host::Image referenceRun(const host::Image& image, int colors);
 
 // A parameter block with the defaults and the dialog not pending.
 std::vector<uint8_t> defaultBlock();

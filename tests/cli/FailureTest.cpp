@@ -19,7 +19,7 @@ class FailureTest : public CliTest {
 protected:
     void SetUp() override {
         CliTest::SetUp();
-        writeRgbPng(path("in.png"), manyColours(40, 30));
+        writeRgbPng(path("in.png"), manyColors(40, 30));
     }
 };
 

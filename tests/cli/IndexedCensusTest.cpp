@@ -17,14 +17,14 @@ namespace {
 
 class IndexedCensusTest : public CliTest {};
 
-const char* foldedFewerColours =
+const char* foldedFewerColors =
     "This image already has fewer than the requested number of colors. Would you like to see "
     "this reminder next time?";
 
 TEST_F(IndexedCensusTest, IndexedOutputHasAtMostNEntriesAndDecodesToTheRgbOutput) {
-    writeRgbPng(path("in.png"), manyColours(40, 30));
-    for (int colours : {2, 16, 256}) {
-        const std::string n = std::to_string(colours);
+    writeRgbPng(path("in.png"), manyColors(40, 30));
+    for (int colors : {2, 16, 256}) {
+        const std::string n = std::to_string(colors);
         ASSERT_EQ(run({"-n", n, path("in.png"), path("rgb.png")}).status, 0);
         ToolRun result = run({"-n", n, "--indexed", path("in.png"), path("indexed.png")});
         ASSERT_EQ(result.status, 0) << result.err;
@@ -32,15 +32,15 @@ TEST_F(IndexedCensusTest, IndexedOutputHasAtMostNEntriesAndDecodesToTheRgbOutput
         EXPECT_EQ(indexed.colorType, SPNG_COLOR_TYPE_INDEXED);
         EXPECT_FALSE(indexed.hasTrns);
         const size_t entries = indexed.palette.size() / 3;
-        EXPECT_LE(entries, size_t(colours));
+        EXPECT_LE(entries, size_t(colors));
         host::Image rgb = imageOf(readPng(path("rgb.png")), 3);
-        EXPECT_EQ(imageOf(indexed, 3).pixels, rgb.pixels) << colours;
-        EXPECT_EQ(entries, size_t(distinctColours(rgb))) << "exactly the colours of the result";
+        EXPECT_EQ(imageOf(indexed, 3).pixels, rgb.pixels) << colors;
+        EXPECT_EQ(entries, size_t(distinctColors(rgb))) << "exactly the colours of the result";
     }
 }
 
 TEST_F(IndexedCensusTest, IndexedOutputWithAlphaCarriesTheAlphasInTrns) {
-    writeRgbPng(path("in.png"), fewColours(40, 30, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080,
+    writeRgbPng(path("in.png"), fewColors(40, 30, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080,
                                                     0x123456, 0xFEDCBA, 0x010203, 0xFFFFFF,
                                                     0x000000, 0x7F7F00},
                                             4));
@@ -53,25 +53,25 @@ TEST_F(IndexedCensusTest, IndexedOutputWithAlphaCarriesTheAlphasInTrns) {
     EXPECT_EQ(indexed.rgba, readPng(path("rgba.png")).rgba);
 }
 
-TEST_F(IndexedCensusTest, ImageWithExactlyNColoursIsWrittenUnchangedWithStatus0) {
-    host::Image input = fewColours(23, 11, {0x102030, 0xFFFFFF, 0x000000, 0x8090A0, 0x0F0F0F,
+TEST_F(IndexedCensusTest, ImageWithExactlyNColorsIsWrittenUnchangedWithStatus0) {
+    host::Image input = fewColors(23, 11, {0x102030, 0xFFFFFF, 0x000000, 0x8090A0, 0x0F0F0F,
                                             0xABCDEF, 0x00FF00, 0x7F0000});
     writeRgbPng(path("in.png"), input);
-    for (const char* colours : {"8", "9", "256"}) {
-        ToolRun result = run({"-n", colours, path("in.png"), path("out.png")});
-        EXPECT_EQ(result.status, 0) << colours << ": " << result.err;
-        EXPECT_EQ(imageOf(readPng(path("out.png")), 3).pixels, input.pixels) << colours;
-        EXPECT_NE(result.err.find(foldedFewerColours), std::string::npos) << result.err;
+    for (const char* colors : {"8", "9", "256"}) {
+        ToolRun result = run({"-n", colors, path("in.png"), path("out.png")});
+        EXPECT_EQ(result.status, 0) << colors << ": " << result.err;
+        EXPECT_EQ(imageOf(readPng(path("out.png")), 3).pixels, input.pixels) << colors;
+        EXPECT_NE(result.err.find(foldedFewerColors), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("RGB mode"), std::string::npos);
     }
     ToolRun reduced = run({"-n", "7", path("in.png"), path("out.png")});
     EXPECT_EQ(reduced.status, 0);
-    EXPECT_LE(distinctColours(imageOf(readPng(path("out.png")), 3)), 7);
-    EXPECT_EQ(reduced.err.find(foldedFewerColours), std::string::npos);
+    EXPECT_LE(distinctColors(imageOf(readPng(path("out.png")), 3)), 7);
+    EXPECT_EQ(reduced.err.find(foldedFewerColors), std::string::npos);
 }
 
 TEST_F(IndexedCensusTest, CensusKeepsAlphaAndWorksForIndexedAndPpmOutput) {
-    host::Image input = fewColours(16, 8, {0x112233, 0x445566, 0x778899}, 4);
+    host::Image input = fewColors(16, 8, {0x112233, 0x445566, 0x778899}, 4);
     writeRgbPng(path("in.png"), input);
     ASSERT_EQ(run({"-n", "3", path("in.png"), path("out.png")}).status, 0);
     EXPECT_EQ(imageOf(readPng(path("out.png")), 4).pixels, input.pixels);
@@ -85,7 +85,7 @@ TEST_F(IndexedCensusTest, CensusKeepsAlphaAndWorksForIndexedAndPpmOutput) {
 }
 
 TEST_F(IndexedCensusTest, CensusWithTheReminderSwitchedOffIsStillWrittenUnchanged) {
-    host::Image input = fewColours(10, 10, {0x102030, 0x405060});
+    host::Image input = fewColors(10, 10, {0x102030, 0x405060});
     writeRgbPng(path("in.png"), input);
     std::vector<uint8_t> block = defaultBlock();
     setField(&block, offsetof(FilterParameters, flags), int16_t(0x01D6 & ~0x0100));
@@ -93,12 +93,12 @@ TEST_F(IndexedCensusTest, CensusWithTheReminderSwitchedOffIsStillWrittenUnchange
     ToolRun result = run({"--params", path("quiet.bin"), "-n", "2", path("in.png"), path("out.png")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(imageOf(readPng(path("out.png")), 3).pixels, input.pixels);
-    EXPECT_EQ(result.err.find(foldedFewerColours), std::string::npos);
+    EXPECT_EQ(result.err.find(foldedFewerColors), std::string::npos);
     EXPECT_NE(result.err.find("written unchanged"), std::string::npos) << result.err;
 }
 
 TEST_F(IndexedCensusTest, QuietSilencesTheNotices) {
-    writeRgbPng(path("in.png"), fewColours(10, 10, {0x102030, 0x405060}));
+    writeRgbPng(path("in.png"), fewColors(10, 10, {0x102030, 0x405060}));
     ToolRun result = run({"--quiet", "-n", "2", path("in.png"), path("out.png")});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -106,7 +106,7 @@ TEST_F(IndexedCensusTest, QuietSilencesTheNotices) {
 
 TEST_F(IndexedCensusTest, CensusCountsOnlyTheRectangleAndIndexedFallsBackWhenTheImageHasMore) {
     // The rectangle holds 2 colours; the whole image has far more than 256.
-    host::Image input = manyColours(64, 64);
+    host::Image input = manyColors(64, 64);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             uint8_t* pixel = input.at(y, x);

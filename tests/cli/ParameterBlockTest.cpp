@@ -14,7 +14,7 @@ class ParameterBlockTest : public CliTest {
 protected:
     void SetUp() override {
         CliTest::SetUp();
-        writeRgbPng(path("in.png"), manyColours(40, 30));
+        writeRgbPng(path("in.png"), manyColors(40, 30));
     }
     // Runs with the options and --save-params; the saved block, or empty.
     std::vector<uint8_t> savedBlock(std::vector<std::string> options) {

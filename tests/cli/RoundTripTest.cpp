@@ -44,7 +44,7 @@ host::Image greyAsRgb(const std::vector<uint8_t>& grey, int width, int height) {
 }
 
 TEST_F(RoundTripTest, RgbPngGivesTheModulesResultAsRgbPng) {
-    host::Image input = manyColours(40, 30);
+    host::Image input = manyColors(40, 30);
     writeRgbPng(path("in.png"), input);
     ToolRun result = run({"-n", "16", path("in.png"), path("out.png")});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -53,19 +53,19 @@ TEST_F(RoundTripTest, RgbPngGivesTheModulesResultAsRgbPng) {
     EXPECT_EQ(png.bitDepth, 8);
     host::Image output = imageOf(png, 3);
     EXPECT_EQ(output.pixels, referenceRun(input, 16).pixels);
-    EXPECT_LE(distinctColours(output), 16);
+    EXPECT_LE(distinctColors(output), 16);
 }
 
 TEST_F(RoundTripTest, SuccessfulRunPrintsNoStillInRgbReminder) {
-    writeRgbPng(path("in.png"), manyColours(40, 30));
+    writeRgbPng(path("in.png"), manyColors(40, 30));
     ToolRun result = run({"-n", "16", path("in.png"), path("out.png")});
     ASSERT_EQ(result.status, 0);
     EXPECT_EQ(result.err.find("RGB mode"), std::string::npos) << result.err;
     EXPECT_EQ(result.err, "");
 }
 
-TEST_F(RoundTripTest, RgbaPngKeepsItsAlphaAndReducesTheColourAsWithoutAlpha) {
-    host::Image input = manyColours(40, 30, 4);
+TEST_F(RoundTripTest, RgbaPngKeepsItsAlphaAndReducesTheColorAsWithoutAlpha) {
+    host::Image input = manyColors(40, 30, 4);
     writeRgbPng(path("in.png"), input);
     ToolRun result = run({"-n", "16", path("in.png"), path("out.png")});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -108,7 +108,7 @@ TEST_F(RoundTripTest, GreyAlphaPngKeepsItsAlpha) {
     EXPECT_EQ(rgbPlanes(output), referenceRun(greyAsRgb(grey, 64, 8), 8).pixels);
 }
 
-TEST_F(RoundTripTest, PalettePngIsReducedAsItsColours) {
+TEST_F(RoundTripTest, PalettePngIsReducedAsItsColors) {
     std::vector<uint8_t> palette, indices;
     for (int entry = 0; entry < 64; ++entry)
         palette.insert(palette.end(), {uint8_t(entry * 4), uint8_t(255 - entry * 3),
@@ -147,7 +147,7 @@ TEST_F(RoundTripTest, PalettePngWithTrnsComesBackWithItsAlpha) {
 
 TEST_F(RoundTripTest, SixteenBitPngIsScaledToEightBitsBeforeTheRun) {
     // v16 = v8 × 257 scales back to exactly v8, so the result equals the 8-bit run.
-    host::Image input = manyColours(40, 30);
+    host::Image input = manyColors(40, 30);
     std::vector<uint8_t> samples;
     for (uint8_t value : input.pixels) {
         appendSample(&samples, uint16_t(value * 257));
@@ -188,7 +188,7 @@ TEST_F(RoundTripTest, LowBitDepthGreyIsExpandedToFullLevels) {
 }
 
 TEST_F(RoundTripTest, PpmInGivesTheSameResultAsPngAndPpmOutHoldsIt) {
-    host::Image input = manyColours(40, 30);
+    host::Image input = manyColors(40, 30);
     writePpm(path("in.ppm"), input);
     ToolRun toPng = run({"-n", "16", path("in.ppm"), path("out.png")});
     ASSERT_EQ(toPng.status, 0) << toPng.err;
@@ -203,7 +203,7 @@ TEST_F(RoundTripTest, PpmInGivesTheSameResultAsPngAndPpmOutHoldsIt) {
 }
 
 TEST_F(RoundTripTest, PpmHeaderWithCommentsIsRead) {
-    host::Image input = fewColours(3, 2, {0x102030, 0x405060});
+    host::Image input = fewColors(3, 2, {0x102030, 0x405060});
     std::string header = "P6 # made by hand\n3\n# width above\n2 255\n";
     std::vector<uint8_t> bytes(header.begin(), header.end());
     bytes.insert(bytes.end(), input.pixels.begin(), input.pixels.end());
@@ -214,7 +214,7 @@ TEST_F(RoundTripTest, PpmHeaderWithCommentsIsRead) {
 }
 
 TEST_F(RoundTripTest, RectLimitsTheFilterToItsPixels) {
-    host::Image input = manyColours(40, 30);
+    host::Image input = manyColors(40, 30);
     writeRgbPng(path("in.png"), input);
     ToolRun result = run({"-n", "8", "--rect", "5,10,20,30", path("in.png"), path("out.png")});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -229,7 +229,7 @@ TEST_F(RoundTripTest, RectLimitsTheFilterToItsPixels) {
             else
                 std::copy(output.at(y, x), output.at(y, x) + 3, inside.at(y - 5, x - 10));
         }
-    EXPECT_LE(distinctColours(inside), 8);
+    EXPECT_LE(distinctColors(inside), 8);
 }
 
 TEST_F(RoundTripTest, VersionAndHelp) {
