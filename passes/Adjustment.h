@@ -18,5 +18,5 @@ struct PaletteAdjustment {
     uint8_t fixed[256];
 };
 
-int16_t adjustPalette(PluginState* state, PaletteAdjustment* adjustment);
+[[nodiscard]] int16_t adjustPalette(PluginState* state, PaletteAdjustment* adjustment);
 void finishPaletteAdjustment(PluginState* state, PaletteAdjustment* adjustment);

@@ -13,5 +13,5 @@
 struct PluginState;
 
 // `census`: whether the image has more colours than requested (after all rows).
-int16_t analyseImage(PluginState* state, CensusVerdict* census);
-int16_t countCells(PluginState* state);
+[[nodiscard]] int16_t analyseImage(PluginState* state, CensusVerdict* census);
+[[nodiscard]] int16_t countCells(PluginState* state);

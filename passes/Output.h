@@ -19,7 +19,7 @@ struct OutputPassState {
     int16_t ringIndex;         // the current line's error row, 0 or 1
 };
 
-int16_t writeOutput(PluginState* state, PaletteAdjustment* adjustment);
+[[nodiscard]] int16_t writeOutput(PluginState* state, PaletteAdjustment* adjustment);
 
 // Index of the entry nearest to (L, a, b), L counting four times; 0 when none
 // is closer than 1000. Ties keep the earlier entry.

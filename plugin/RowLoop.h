@@ -29,4 +29,4 @@ public:
 };
 
 // Returns the state's result: 0, −128 after an abort, or the host's code.
-int16_t rowLoop(PluginState* state, RowPass& pass);
+[[nodiscard]] int16_t rowLoop(PluginState* state, RowPass& pass);

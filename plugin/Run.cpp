@@ -36,16 +36,20 @@ void releasePlanes(PluginState* state) {
     }
 }
 
-// Steps from the dialog to the reminder; returns at the first failure.
-void runStages(PluginState* state) {
-    FilterRecord* record = filterRecordOf(state);
-    FilterParameters* parameters = parametersOf(record);
+// The options dialog when the block asks for it; Cancel stops the run.
+int16_t dialogStage(PluginState* state, FilterParameters* parameters) {
     if (parameters->dialogPending) {
         INT_PTR answer = runOptionsDialog(state);
         if (answer == IDCANCEL || answer == -1) state->result = userCanceledErr;
         parameters->dialogPending = 0;
     }
-    if (state->result != noErr) return;
+    return state->result;
+}
+
+// Steps from the dialog to the reminder; returns at the first failure.
+void runStages(PluginState* state) {
+    FilterRecord* record = filterRecordOf(state);
+    if (dialogStage(state, parametersOf(record)) != noErr) return;
 
     record->outLoPlane = record->inLoPlane = 0;
     record->outHiPlane = record->inHiPlane = 2;
@@ -53,8 +57,7 @@ void runStages(PluginState* state) {
     record->inRect.right = record->filterRect.right;
     setEmpty(&record->outRect);
 
-    runSetUp(state);
-    if (state->result != noErr) return;
+    if (runSetUp(state) != noErr) return;
     CensusVerdict census = CensusVerdict::reduce;
     if (analyseImage(state, &census) != noErr) return;
     if (census == CensusVerdict::fewerColors) {
@@ -64,8 +67,7 @@ void runStages(PluginState* state) {
         return;
     }
     if (countCells(state) != noErr) return;
-    buildPaletteStage(state);
-    if (state->result != noErr) return;
+    if (buildPaletteStage(state) != noErr) return;
     PaletteAdjustment adjustment;
     if (adjustPalette(state, &adjustment) != noErr) return;
     if (writeOutput(state, &adjustment) != noErr) return;
@@ -74,7 +76,7 @@ void runStages(PluginState* state) {
 
 }  // namespace
 
-void runSetUp(PluginState* state) {
+int16_t runSetUp(PluginState* state) {
     FilterRecord* record = filterRecordOf(state);
     GlobalLock(handleValue(record));
     deriveWorkingSettings(parametersOf(record));
@@ -86,7 +88,7 @@ void runSetUp(PluginState* state) {
     state->histogram = createHistogram(services);
     if (state->histogram == nullptr) {
         reportError(state, IDS_OUT_OF_MEMORY);
-        return;
+        return state->result;
     }
     const uint32_t pixels = uint32_t(rectanglePixels(record->filterRect));
     bool planesMade = true;
@@ -99,9 +101,10 @@ void runSetUp(PluginState* state) {
     else
         releasePlanes(state);
     state->conditioningCache = createConditioningCache(state);
+    return state->result;
 }
 
-void buildPaletteStage(PluginState* state) {
+int16_t buildPaletteStage(PluginState* state) {
     FilterRecord* record = filterRecordOf(state);
     const int64_t pixels = int64_t(record->imageSize.h) * record->imageSize.v;
     const WorkingSettings& settings = workingSettings;
@@ -109,9 +112,10 @@ void buildPaletteStage(PluginState* state) {
     if (!runPaletteStage(services, settings.colorCount, settings.initialStep, settings.sortOrder,
                          double(pixels), state->histogram, &state->paletteMap, &state->palette)) {
         reportError(state, IDS_OUT_OF_MEMORY);
-        return;
+        return state->result;
     }
     progressFinish(state);
+    return state->result;
 }
 
 void releaseRunBuffers(PluginState* state) {

@@ -4,11 +4,16 @@
 // and the third, reminds the user, and releases everything on every path.
 #pragma once
 
+#include <cstdint>
+
 struct PluginState;
 
 void runStart(PluginState* state);
-// Working settings, transform choice, progress start, buffers.
-void runSetUp(PluginState* state);
-void buildPaletteStage(PluginState* state);
+
+// The stages of a run report as the passes do: the state's result, 0 when the
+// run goes on, any other value when it must stop (already shown to the user).
+// Set-up: working settings, transform choice, progress start, buffers.
+[[nodiscard]] int16_t runSetUp(PluginState* state);
+[[nodiscard]] int16_t buildPaletteStage(PluginState* state);
 // Releases all work memory of the state; also the whole of Finish.
 void releaseRunBuffers(PluginState* state);

@@ -42,14 +42,12 @@ protected:
         record.inHiPlane = record.outHiPlane = 2;
         record.inRect.left = record.filterRect.left;
         record.inRect.right = record.filterRect.right;
-        runSetUp(&state);
-        ASSERT_EQ(state.result, 0);
+        ASSERT_EQ(runSetUp(&state), 0);
         CensusVerdict census;
         ASSERT_EQ(analyseImage(&state, &census), 0);
         ASSERT_EQ(census, CensusVerdict::reduce);
         ASSERT_EQ(countCells(&state), 0);
-        buildPaletteStage(&state);
-        ASSERT_EQ(state.result, 0);
+        ASSERT_EQ(buildPaletteStage(&state), 0);
         ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
     }
 
