@@ -21,6 +21,7 @@ namespace cli {
 
 namespace {
 
+constexpr int pngCompressionLevel = 2;
 constexpr uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 struct ContextFree {
@@ -203,6 +204,12 @@ Context newEncoder(const host::Image& image, uint8_t colorType, std::string* err
         return nullptr;
     }
     spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    // Measured on reduced photographs: rows without a filter at zlib level 2
+    // are about a quarter of the time of libspng's defaults (level 6, the
+    // filter chosen per row), and RGB files come out about 40 % smaller, since
+    // a few hundred exact colours repeat better unfiltered.
+    spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+    spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, pngCompressionLevel);
     spng_ihdr header{};
     header.width = uint32_t(image.width);
     header.height = uint32_t(image.height);
