@@ -16,35 +16,38 @@ float weightFromTenths(int16_t tenths) {
 }  // namespace
 
 void deriveWorkingSettings(const FilterParameters* parameters) {
-    WorkingSettings& s = workingSettings;
+    WorkingSettings& settings = workingSettings;
     int32_t count = parameters->numberOfColors;
     if (count < smallestColorCount) count = smallestColorCount;
     if (count > largestColorCount) count = largestColorCount;
-    s.colorCount = count;
-    s.sortOrder = (parameters->flags >> 2) & 3;
-    s.initialStep = 1 << (parameters->flags & flagShadingMask);
-    double step = s.initialStep;
-    if (double(s.colorCount) < step * step * step)
-        s.initialStep = s.colorCount >= 128 ? 4 : s.colorCount >= 16 ? 2 : 1;
+    settings.colorCount = count;
+    settings.sortOrder = (parameters->flags >> 2) & 3;
+    settings.initialStep = 1 << (parameters->flags & flagShadingMask);
+    double step = settings.initialStep;
+    if (double(settings.colorCount) < step * step * step)
+        settings.initialStep = settings.colorCount >= 128 ? 4 : settings.colorCount >= 16 ? 2 : 1;
 
-    s.lumaLow = float(parameters->lumaLower);
-    s.lumaHigh = float(parameters->lumaUpper);
-    s.blueLow = float(parameters->blueLower - differenceOffset);
-    s.blueHigh = float(parameters->blueUpper - differenceOffset);
-    s.redLow = float(parameters->redLower - differenceOffset);
-    s.redHigh = float(parameters->redUpper - differenceOffset);
-    s.darkPoint = float(parameters->darkSetPoint);
-    s.lightPoint = float(parameters->lightSetPoint);
-    s.inputGamma = float(parameters->inputGamma100);
-    s.displayGamma = float(parameters->displayGamma100);
-    s.redWeight = weightFromTenths(parameters->redWeight10);
-    s.blueWeight = weightFromTenths(parameters->blueWeight10);
+    settings.lumaLow = float(parameters->lumaLower);
+    settings.lumaHigh = float(parameters->lumaUpper);
+    settings.blueLow = float(parameters->blueLower - differenceOffset);
+    settings.blueHigh = float(parameters->blueUpper - differenceOffset);
+    settings.redLow = float(parameters->redLower - differenceOffset);
+    settings.redHigh = float(parameters->redUpper - differenceOffset);
+    settings.darkPoint = float(parameters->darkSetPoint);
+    settings.lightPoint = float(parameters->lightSetPoint);
+    settings.inputGamma = float(parameters->inputGamma100);
+    settings.displayGamma = float(parameters->displayGamma100);
+    settings.redWeight = weightFromTenths(parameters->redWeight10);
+    settings.blueWeight = weightFromTenths(parameters->blueWeight10);
 
     double emphasis = parameters->emphasis100 / 100.0;
     if (emphasis < 0) emphasis *= 0.5;
-    s.gammaRatio = float(double(s.inputGamma) / 100.0 * (emphasis + 1.0));
+    settings.gammaRatio = float(double(settings.inputGamma) / 100.0 * (emphasis + 1.0));
 
-    s.darkLinear = (parameters->flags & flagDarkLinear) != 0;
-    s.standardCie = (parameters->flags & flagStandardCie) != 0;
-    s.compensate = (parameters->flags & flagCompensate) != 0;
+    settings.darkLinear = (parameters->flags & flagDarkLinear) != 0;
+    settings.standardCie = (parameters->flags & flagStandardCie) != 0;
+    settings.compensate = (parameters->flags & flagCompensate) != 0;
+    settings.skipAdjustmentRows = (parameters->flags & flagSkipAdjustmentRows) != 0;
+    settings.diffusion = parameters->errorDiffusion != 0;
+    settings.diffusionStrength = parameters->diffusionStrength;
 }

@@ -1,5 +1,8 @@
 // The settings of one run, derived from the parameter block once the options
-// dialog is over, in the units the colour model and the passes work in.
+// dialog is over, in the units the colour model and the passes work in. The
+// set-up writes them; from then on the colour model, the palette build and
+// all four passes read them, and none of them reads the block. Only pass 1
+// writes again, the input sums.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,9 @@ struct WorkingSettings {
     int32_t darkLinear;   // 0 or 1: dark-region rule of the cube-root inverse
     int32_t standardCie;  // 0 or 1: transform pair
     int32_t compensate;   // 0 or 1: colour compensation of the palette
+    int32_t skipAdjustmentRows;  // 0 or 1: pass 3 leaves the set points out
+    int32_t diffusion;           // 0 or 1: the output pass diffuses the error
+    int32_t diffusionStrength;   // percent of the error diffused, signed
     // Sums of the conditioned input levels (R, G, B) during pass 1, their
     // integer means afterwards. 64-bit: a large photo overflows 32 bits.
     uint64_t inputSums[3];

@@ -5,7 +5,6 @@
 #include "color/Levels.h"
 #include "color/WorkingSettings.h"
 #include "passes/PixelCells.h"
-#include "plugin/FilterParameters.h"
 #include "plugin/PluginState.h"
 #include "plugin/RowLoop.h"
 
@@ -34,8 +33,8 @@ public:
     void start(PluginState* state) override {
         *adjustment_ = PaletteAdjustment{};
         for (int p = 0; p < 3; ++p) planes_[p] = state->cellPlanes[p];
-        skipRows_ = (parametersOf(filterRecordOf(state))->flags & flagSkipAdjustmentRows) != 0;
         const WorkingSettings& settings = workingSettings;
+        skipRows_ = settings.skipAdjustmentRows != 0;
         darkGrey_ = setPointGrey(settings.darkPoint);
         lightGrey_ = setPointGrey(settings.lightPoint);
         divisor_ = double(settings.redWeight) + settings.blueWeight + 1.0;

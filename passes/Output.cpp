@@ -7,7 +7,6 @@
 #include "color/WorkingSettings.h"
 #include "passes/Adjustment.h"
 #include "passes/PixelCells.h"
-#include "plugin/FilterParameters.h"
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
 #include "plugin/RowLoop.h"
@@ -29,13 +28,12 @@ public:
 
     void start(PluginState* state) override {
         FilterRecord* record = filterRecordOf(state);
-        const FilterParameters* parameters = parametersOf(record);
         pass_ = OutputPassState{};
         for (int p = 0; p < 3; ++p) pass_.planeCursors[p] = state->cellPlanes[p];
         pass_.ringCount = ringRows;
         pass_.rowWidth = rectangleColumns(record->filterRect);
-        diffusion_ = parameters->errorDiffusion != 0;
-        strength_ = parameters->diffusionStrength;
+        diffusion_ = workingSettings.diffusion != 0;
+        strength_ = workingSettings.diffusionStrength;
         needsInput_ = pass_.planeCursors[0] == nullptr || diffusion_;
         record->outRect.left = record->filterRect.left;
         record->outRect.right = record->filterRect.right;
