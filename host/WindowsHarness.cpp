@@ -5,11 +5,16 @@
 //   zelvo-win-host [options] MODULE INPUT.ppm OUTPUT.ppm [PARAMETERS.bin]
 //     --parameters-out FILE  write the 38-byte block as the run left it
 //     --keep-reminders       leave the reminder flags (bits 7, 8) as given
+//     --no-buffer-procs      offer no buffer procs (work memory from global memory)
+//     --filter-rect T,L,B,R  filter only this rectangle (a selection)
+//     --alpha                serve a fourth plane (a layer's transparency); the
+//                            run fails unless the plug-in leaves it untouched
 //
-// Cross-built as zelvo-win-host.exe (LoadLibrary of ZelvoColor.8bf, run under
-// Wine by the tests); the tests also compile this same file natively
-// (tests/windows/native_reduce.cpp) against ZelvoColor.so, so that both sides
-// treat the image and the parameters in exactly the same way.
+// Cross-built as zelvo-win-host.exe in each width (LoadLibrary of the
+// ZelvoColor.8bf of the same width, run under Wine by the tests); the tests
+// also compile this same file natively (tests/windows/native_reduce.cpp)
+// against ZelvoColor.so, so that both sides treat the image and the
+// parameters in exactly the same way.
 //
 // Without a parameter file the block comes from the Parameters selector (the
 // plug-in's defaults). Either way the dialogPending byte is cleared so that no
@@ -110,10 +115,48 @@ bool writePpm(const std::string& path, const host::Image& image) {
 
 int usage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--parameters-out FILE] [--keep-reminders] MODULE INPUT.ppm "
-                 "OUTPUT.ppm [PARAMETERS.bin]\n",
+                 "usage: %s [--parameters-out FILE] [--keep-reminders] [--no-buffer-procs] "
+                 "[--filter-rect T,L,B,R] [--alpha] MODULE INPUT.ppm OUTPUT.ppm "
+                 "[PARAMETERS.bin]\n",
                  program);
     return 1;
+}
+
+bool parseRect(const std::string& text, Rect16* rect) {
+    int values[4];
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &values[0], &values[1], &values[2], &values[3],
+                    &end) != 4)
+        return false;
+    for (int value : values)
+        if (value < -32768 || value > 32767) return false;
+    *rect = {int16_t(values[0]), int16_t(values[1]), int16_t(values[2]), int16_t(values[3])};
+    return true;
+}
+
+// The transparency plane served with --alpha: a pattern, so that any write shows.
+uint8_t alphaAt(int row, int column) { return uint8_t(row * 7 + column * 13 + 1); }
+
+host::Image withAlpha(const host::Image& rgb) {
+    host::Image image(rgb.width, rgb.height, 4);
+    for (int row = 0; row < rgb.height; ++row)
+        for (int column = 0; column < rgb.width; ++column) {
+            std::memcpy(image.at(row, column), rgb.at(row, column), 3);
+            image.at(row, column)[3] = alphaAt(row, column);
+        }
+    return image;
+}
+
+// The RGB planes of a 4-plane image; false when the fourth plane changed.
+bool withoutAlpha(const host::Image& image, host::Image* rgb) {
+    *rgb = host::Image(image.width, image.height, 3);
+    bool untouched = true;
+    for (int row = 0; row < image.height; ++row)
+        for (int column = 0; column < image.width; ++column) {
+            std::memcpy(rgb->at(row, column), image.at(row, column), 3);
+            untouched = untouched && image.at(row, column)[3] == alphaAt(row, column);
+        }
+    return untouched;
 }
 
 }  // namespace
@@ -121,13 +164,21 @@ int usage(const char* program) {
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
     std::string parametersOut;
-    bool keepReminders = false;
+    bool keepReminders = false, bufferProcs = true, alpha = false, selection = false;
+    Rect16 filterRect{0, 0, 0, 0};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--parameters-out" && i + 1 < argc) {
             parametersOut = argv[++i];
         } else if (argument == "--keep-reminders") {
             keepReminders = true;
+        } else if (argument == "--no-buffer-procs") {
+            bufferProcs = false;
+        } else if (argument == "--alpha") {
+            alpha = true;
+        } else if (argument == "--filter-rect" && i + 1 < argc) {
+            if (!parseRect(argv[++i], &filterRect)) return usage(argv[0]);
+            selection = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
             return usage(argv[0]);
         } else {
@@ -149,7 +200,9 @@ int main(int argc, char** argv) {
     }
 
     host::Host filterHost(module->entry());
-    filterHost.setImage(std::move(image));
+    filterHost.setImage(alpha ? withAlpha(image) : std::move(image));
+    if (selection) filterHost.filterRect = filterRect;
+    if (!bufferProcs) filterHost.bufferProcs = host::BufferProcsOffer::none;
     if (positional.size() == 4) {
         std::vector<uint8_t> block;
         if (!readFile(positional[3], &block) || block.size() != sizeof(FilterParameters)) {
@@ -180,7 +233,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "filter failed: result %d\n", result);
         return 2;
     }
-    if (!writePpm(positional[2], filterHost.image)) {
+    host::Image output;
+    if (!alpha) {
+        output = std::move(filterHost.image);
+    } else if (!withoutAlpha(filterHost.image, &output)) {
+        std::fprintf(stderr, "the filter changed the transparency plane\n");
+        return 2;
+    }
+    if (!writePpm(positional[2], output)) {
         std::fprintf(stderr, "cannot write %s\n", positional[2].c_str());
         return 1;
     }

@@ -233,21 +233,30 @@ void expectSystemImportsOnly(const std::string& file, const std::string& dump) {
     }
 }
 
-TEST_P(WindowsBuildTest, ModuleIsADllOfItsWidth) {
-    Output header = run(shellQuoted(GetParam().objdump) + " -f " + shellQuoted(module));
+// objdump's format and the PE header's machine, characteristics and
+// optional-header magic: PE32 (0x10B) for 32 bits, PE32+ (0x20B) for 64.
+void expectPeOfWidth(const Width& width, const std::string& file, bool dll) {
+    Output header = run(shellQuoted(width.objdump) + " -f " + shellQuoted(file));
     ASSERT_EQ(header.status, 0);
-    EXPECT_NE(header.bytes.find(std::string("file format ") + GetParam().objdumpFormat + "\n"),
+    EXPECT_NE(header.bytes.find(std::string("file format ") + width.objdumpFormat + "\n"),
               std::string::npos)
         << header.bytes;
-    std::string pe = readFile(module);
+    std::string pe = readFile(file);
     ASSERT_GE(pe.size(), 0x40u);
     uint32_t peOffset = little32(pe, 0x3C);
     ASSERT_LE(peOffset + 24 + 2, pe.size());
     EXPECT_EQ(pe.substr(peOffset, 4), std::string("PE\0\0", 4));
-    EXPECT_EQ(little16(pe, peOffset + 4), GetParam().machine) << "machine type";
-    EXPECT_NE(little16(pe, peOffset + 22) & 0x2000, 0) << "IMAGE_FILE_DLL not set";
-    EXPECT_EQ(little16(pe, peOffset + 24), GetParam().optionalHeaderMagic)
-        << "optional header: PE32 (0x10B) for 32 bits, PE32+ (0x20B) for 64";
+    EXPECT_EQ(little16(pe, peOffset + 4), width.machine) << file << ": machine type";
+    EXPECT_EQ((little16(pe, peOffset + 22) & 0x2000) != 0, dll) << file << ": IMAGE_FILE_DLL";
+    EXPECT_EQ(little16(pe, peOffset + 24), width.optionalHeaderMagic) << file << ": optional header";
+}
+
+TEST_P(WindowsBuildTest, ModuleIsADllOfItsWidth) { expectPeOfWidth(GetParam(), module, true); }
+
+// The Wine tests run the harness of the module's own width.
+TEST_P(WindowsBuildTest, HarnessIsAProgramOfItsWidth) {
+    ASSERT_TRUE(exists(harness)) << harness << " is missing";
+    expectPeOfWidth(GetParam(), harness, false);
 }
 
 TEST_P(WindowsBuildTest, ExportsExactlyEntrypoint) {

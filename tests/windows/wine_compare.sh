@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Runs one image through the filter twice, natively (native_reduce with
-# ZelvoColor.so) and under 32-bit Wine (zelvo-win-host.exe with
-# ZelvoColor.8bf), and requires the same exit status, the same output bytes
-# and the same parameter block afterwards. A successful result must also be a
-# real reduction: other bytes than the input, at most MAX-COLOURS colours.
-#   wine_compare.sh NATIVE-REDUCE MODULE-SO DEFAULT-WINDOWS-BUILD PREFIX WORK-DIR
-#                   NAME EXPECTED-STATUS MAX-COLOURS INPUT.ppm [PARAMETERS.bin]
+# ZelvoColor.so) and under Wine in the given width (zelvo-win-host.exe with
+# ZelvoColor.8bf, 32-bit or 64-bit), and requires the same exit status, the
+# same output bytes and the same parameter block afterwards. A successful
+# result must also be a real reduction: other bytes than the input, and at
+# most MAX-COLOURS colours ("any" for a selection, outside which the colours
+# stay). The arguments after the input go to both drivers: the parameter
+# block file if any, and driver options (--no-buffer-procs, --filter-rect,
+# --alpha).
+#   wine_compare.sh WIDTH NATIVE-REDUCE MODULE-SO DEFAULT-WINDOWS-BUILD PREFIX
+#                   WORK-DIR NAME EXPECTED-STATUS MAX-COLOURS INPUT.ppm [ARGUMENTS]
 set -euo pipefail
-native_reduce=$1 native_module=$2 windows_build=${ZELVO_WINDOWS_BUILD:-$3} prefix=$4
-work=$5 name=$6 expected=$7 max_colours=$8 input=$9
-parameters=("${@:10}")
 fail() { echo "FAIL: $*" >&2; exit 1; }
-
-[ -n "$windows_build" ] || fail "no Windows build: set ZELVO_WINDOWS_BUILD (./scripts/test.sh does)"
-command -v wine >/dev/null || fail "wine is not installed"
+. "$(dirname "$0")/wine_width.sh"
+width=$1 native_reduce=$2 native_module=$3 prefix=$5
+work=$6 name=$7 expected=$8 max_colours=$9 input=${10}
+parameters=("${@:11}")
+wine_width "$width" "$4"
 [ -f "$prefix/system.reg" ] || fail "no wine prefix in $prefix (the wine.prefix test makes it)"
 mkdir -p "$work"
 native_out=$work/$name.native.ppm windows_out=$work/$name.windows.ppm
@@ -23,10 +26,9 @@ native_status=0
 "$native_reduce" --parameters-out "$work/$name.native.parameters" "$native_module" "$input" \
     "$native_out" "${parameters[@]}" >"$work/$name.native.log" 2>&1 || native_status=$?
 
-export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX=$prefix
 windows_status=0
-timeout 900 wine "$windows_build/zelvo-win-host.exe" --parameters-out \
+timeout 900 "$wine" "$windows_build/zelvo-win-host.exe" --parameters-out \
     "$work/$name.windows.parameters" "$windows_build/ZelvoColor.8bf" "$input" "$windows_out" \
     "${parameters[@]}" >"$work/$name.windows.log" 2>&1 || windows_status=$?
 
@@ -58,4 +60,5 @@ header_bytes=$(head -n 3 "$native_out" | wc -c)
 colours=$(tail -c +$((header_bytes + 1)) "$native_out" | od -An -v -tx1 -w3 | sort -u | wc -l)
 echo "$name: identical, $(stat -c %s "$native_out") bytes, $colours colours"
 ! cmp -s "$native_out" "$input" || fail "the output is the input unchanged"
-[ "$colours" -le "$max_colours" ] || fail "$colours colours, more than $max_colours"
+[ "$max_colours" = any ] || [ "$colours" -le "$max_colours" ] ||
+    fail "$colours colours, more than $max_colours"
