@@ -2,7 +2,8 @@
 // small header in front of every block so that GlobalHandle can find it again;
 // live blocks are kept in a set, so a value that is not one of our handles is
 // recognised instead of being read through. Strings come from the module's
-// own string table; message boxes and dialogs are scripted by tests.
+// own string table; message boxes are answered by tests or by the message
+// sink. Dialogs and windows are in NativeDialogs.cpp.
 #ifndef _WIN32
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <unordered_set>
 
 #include "platform/MessageSink.h"
+#include "platform/NativeDialogs.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"
 #include "resources/StringTable.h"
@@ -33,8 +35,6 @@ struct PlatformTestState {
     int failUntil = 0;
     int messageBoxAnswer = IDYES;
     std::vector<platform::ShownMessageBox> boxes;
-    platform::DialogScript dialogScript;
-    std::vector<std::string> dialogs;
     std::unordered_map<const void*, int> lockBalance;
     size_t liveBytes = 0;
     size_t peakBytes = 0;
@@ -139,33 +139,6 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     return state.messageBoxAnswer;
 }
 
-INT_PTR DialogBoxParamA(HINSTANCE, const char* templateName, HWND owner, DLGPROC dialogProc,
-                        LPARAM initParam) {
-    auto& state = testState();
-    state.dialogs.emplace_back(templateName != nullptr ? templateName : "");
-    if (!state.dialogScript) return -1;
-    return state.dialogScript(templateName, owner, dialogProc, initParam);
-}
-
-BOOL EndDialog(HWND, INT_PTR) { return TRUE; }
-
-int GetSystemMetrics(int index) {
-    switch (index) {
-    case SM_CXSCREEN: return 1920;
-    case SM_CYSCREEN: return 1080;
-    case SM_CXSIZE: return 18;
-    default: return 0;
-    }
-}
-
-DWORD GetModuleFileNameA(HINSTANCE, char* fileName, DWORD size) {
-    if (fileName == nullptr || size == 0) return 0;
-    fileName[0] = '\0';
-    return 0;
-}
-
-BOOL WinHelpA(HWND, const char*, UINT, uintptr_t) { return FALSE; }
-
 void ZelvoPlatformSetMessageSink(PlatformMessageSink sink, void* context) {
     testState().sink = sink;
     testState().sinkContext = context;
@@ -180,8 +153,7 @@ void resetTestState() {
     state.failUntil = 0;
     state.messageBoxAnswer = IDYES;
     state.boxes.clear();
-    state.dialogScript = nullptr;
-    state.dialogs.clear();
+    platform::resetNativeDialogs();
     state.lockBalance.clear();
     state.peakBytes = state.liveBytes;
 }
@@ -213,9 +185,7 @@ size_t liveGlobalBytes() { return testState().liveBytes; }
 
 size_t peakGlobalBytes() { return testState().peakBytes; }
 
-void setDialogScript(DialogScript script) { testState().dialogScript = std::move(script); }
-
-const std::vector<std::string>& openedDialogs() { return testState().dialogs; }
+const std::vector<std::string>& openedDialogs() { return platform::nativeDesktop().openedDialogs; }
 
 }  // namespace platform
 

@@ -1,11 +1,11 @@
 // Test controls of the native stand-in for Win32: a log of the message boxes
-// shown with a scripted answer, scripted dialogs, and allocation failures.
+// shown with a scripted answer, the dialogs asked for, and allocation
+// failures. The user in front of a dialog is in platform/DialogTesting.h.
 // Not available on Windows, where the real API runs.
 #pragma once
 
 #ifndef _WIN32
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,8 @@ struct ShownMessageBox {
     HWND owner;
 };
 
-// Clears the box log, the answers, the dialog script and the allocation plan.
+// Clears the box log, the answers, the dialog log, the window metrics and the
+// allocation plan.
 void resetTestState();
 
 const std::vector<ShownMessageBox>& shownMessageBoxes();
@@ -46,12 +47,6 @@ int lockBalance(const void* value);
 // Bytes in live global blocks, and the most there were since the last reset.
 size_t liveGlobalBytes();
 size_t peakGlobalBytes();
-
-// Stands in for the user in front of a modal dialog. Without a script a
-// dialog fails to open (-1), as it does when its template is missing.
-using DialogScript =
-    std::function<INT_PTR(const char* templateName, HWND owner, DLGPROC proc, LPARAM param)>;
-void setDialogScript(DialogScript script);
 
 // Names of the templates that dialogs were asked for, in order.
 const std::vector<std::string>& openedDialogs();

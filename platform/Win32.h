@@ -1,7 +1,8 @@
 // The Win32 calls the plug-in makes. On Windows this is <windows.h>; elsewhere
 // it declares a small stand-in with the same names and meanings, written from
-// what the plug-in needs (global memory, strings, message boxes, dialogs, help,
-// window metrics), so the same plug-in code builds and runs natively.
+// what the plug-in needs (global memory, strings, message boxes, dialogs and
+// their controls, help, window placement and metrics), so the same plug-in
+// code builds and runs natively.
 #pragma once
 
 #ifdef _WIN32
@@ -24,8 +25,21 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t INT_PTR;
 typedef intptr_t LRESULT;
+typedef int32_t LONG;
 typedef void* LPVOID;
 typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct RECT {
+    LONG left, top, right, bottom;
+};
+struct POINT {
+    LONG x, y;
+};
+
+#define LOWORD(value) ((unsigned short)((uintptr_t)(value) & 0xFFFF))
+#define HIWORD(value) ((unsigned short)(((uintptr_t)(value) >> 16) & 0xFFFF))
+#define MAKEWPARAM(low, high) ((WPARAM)(((uintptr_t)(unsigned short)(low)) | \
+                                        ((uintptr_t)(unsigned short)(high) << 16)))
 
 #define TRUE 1
 #define FALSE 0
@@ -52,6 +66,53 @@ typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define SM_CYSCREEN 1
 #define SM_CXSIZE 30
 
+#define WM_INITDIALOG 0x0110
+#define WM_COMMAND 0x0111
+#define WM_HSCROLL 0x0114
+
+#define BN_CLICKED 0
+#define EN_KILLFOCUS 0x0200
+
+#define SB_CTL 2
+#define SB_LINELEFT 0
+#define SB_LINERIGHT 1
+#define SB_PAGELEFT 2
+#define SB_PAGERIGHT 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_LEFT 6
+#define SB_RIGHT 7
+#define SB_ENDSCROLL 8
+
+#define BST_UNCHECKED 0
+#define BST_CHECKED 1
+
+#define GWL_STYLE (-16)
+#define SWP_NOSIZE 0x0001
+#define SWP_NOZORDER 0x0004
+
+#define WS_POPUP 0x80000000u
+#define WS_CHILD 0x40000000u
+#define WS_VISIBLE 0x10000000u
+#define WS_CAPTION 0x00C00000u
+#define WS_BORDER 0x00800000u
+#define WS_SYSMENU 0x00080000u
+#define WS_GROUP 0x00020000u
+#define WS_TABSTOP 0x00010000u
+#define DS_SETFONT 0x40u
+#define DS_MODALFRAME 0x80u
+#define BS_PUSHBUTTON 0x0u
+#define BS_DEFPUSHBUTTON 0x1u
+#define BS_AUTOCHECKBOX 0x3u
+#define BS_GROUPBOX 0x7u
+#define BS_AUTORADIOBUTTON 0x9u
+#define BS_TYPEMASK 0xFu
+#define SS_LEFT 0x0u
+#define SS_CENTER 0x1u
+#define SS_RIGHT 0x2u
+#define ES_LEFT 0x0u
+#define SBS_HORZ 0x0u
+
 #define HELP_FORCEFILE 0x0009
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
@@ -68,5 +129,23 @@ BOOL EndDialog(HWND dialog, INT_PTR result);
 int GetSystemMetrics(int index);
 DWORD GetModuleFileNameA(HINSTANCE module, char* fileName, DWORD size);
 BOOL WinHelpA(HWND owner, const char* helpFile, UINT command, uintptr_t data);
+
+HWND GetDlgItem(HWND dialog, int id);
+BOOL SetDlgItemTextA(HWND dialog, int id, const char* text);
+UINT GetDlgItemTextA(HWND dialog, int id, char* text, int textMax);
+BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+int SetScrollPos(HWND window, int bar, int position, BOOL redraw);
+int GetScrollPos(HWND window, int bar);
+BOOL SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL redraw);
+BOOL GetScrollRange(HWND window, int bar, int* minimum, int* maximum);
+HWND GetParent(HWND window);
+HWND GetDesktopWindow();
+BOOL GetClientRect(HWND window, RECT* rect);
+BOOL GetWindowRect(HWND window, RECT* rect);
+BOOL ClientToScreen(HWND window, POINT* point);
+LONG GetWindowLongA(HWND window, int index);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 
 #endif

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "TestSupport.h"
+#include "platform/DialogTesting.h"
 #include "plugin/Alerts.h"
 #include "plugin/PluginState.h"
 #include "plugin/Progress.h"
@@ -85,33 +86,32 @@ TEST_F(ParametersTest, StartWithoutHandleMakesTheDefaultsAndAsksForTheDialog) {
 
 TEST_F(ParametersTest, DialogOutcomeDecidesTheRunAndAlwaysClearsThePendingMark) {
     struct Case {
-        INT_PTR answer;
+        int button;  // 0: nobody in front of the dialog, which fails to open
         int16_t result;
-    } cases[] = {{IDOK, noErr}, {IDCANCEL, userCanceledErr}, {-1, userCanceledErr}};
+    } cases[] = {{IDOK, noErr}, {IDCANCEL, userCanceledErr}, {0, userCanceledErr}};
     for (const Case& c : cases) {
         host.call(filterSelectorParameters);
         auto* block = parametersIn(host);
         block->numberOfColors = 200;
-        platform::setDialogScript([&](const char*, HWND, DLGPROC, LPARAM param) {
-            reinterpret_cast<FilterParameters*>(param)->numberOfColors = 8;  // the user's edit
-            return c.answer;
-        });
-        EXPECT_EQ(host.call(filterSelectorStart), c.result) << c.answer;
+        platform::setDialogUser(nullptr);
+        if (c.button != 0)
+            platform::setDialogUser([&](HWND dialog, const std::string&) {
+                platform::typeInto(dialog, 1029, "8");  // the user's edit
+                platform::click(dialog, c.button);
+            });
+        EXPECT_EQ(host.call(filterSelectorStart), c.result) << c.button;
         EXPECT_EQ(block->dialogPending, 0);
-        EXPECT_EQ(block->numberOfColors, c.answer == IDOK ? 8 : 200);
+        EXPECT_EQ(block->numberOfColors, c.button == IDOK ? 8 : 200);
     }
 }
 
 TEST_F(ParametersTest, PageButtonsReopenTheOtherPageOnTheSameCopy) {
     host.call(filterSelectorParameters);
     std::vector<uint8_t> before = host.parameterBytes();
-    std::vector<INT_PTR> answers = {1017, 1016, IDCANCEL};
+    std::vector<int> buttons = {1017, 1016, IDCANCEL};
     size_t next = 0;
-    platform::setDialogScript([&](const char*, HWND, DLGPROC, LPARAM param) {
-        auto* working = reinterpret_cast<FilterParameters*>(param);
-        INT_PTR answer = answers[next++];
-        if (answer == 1016 || answer == 1017) working->flags ^= flagAdvancedPage;
-        return answer;
+    platform::setDialogUser([&](HWND dialog, const std::string&) {
+        platform::click(dialog, buttons[next++]);
     });
     EXPECT_EQ(host.call(filterSelectorStart), userCanceledErr);
     EXPECT_EQ(platform::openedDialogs(),

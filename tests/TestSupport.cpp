@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/DialogTesting.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -90,10 +92,14 @@ void bindState(host::Host& host, PluginState* state) {
 
 void PluginTest::SetUp() {
     platform::resetTestState();
+    platform::setDialogUser(nullptr);
     host.setImage(syntheticImage(40, 30));
 }
 
-void PluginTest::TearDown() { platform::resetTestState(); }
+void PluginTest::TearDown() {
+    platform::setDialogUser(nullptr);
+    platform::resetTestState();
+}
 
 void PluginTest::prepareParameters() {
     ASSERT_EQ(host.call(filterSelectorParameters), 0);

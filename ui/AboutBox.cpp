@@ -1,7 +1,17 @@
+// The About box: name, version (from the string table, so it cannot go stale
+// in the template) and the maker's lines; OK, Enter and Escape close it.
 #include "ui/AboutBox.h"
 
 #include "plugin/PluginState.h"
+#include "resources/ResourceIds.h"
+#include "ui/DialogPlacement.h"
 #include "ui/OwnerWindow.h"
+
+namespace {
+
+constexpr int versionText = 1032;
+
+}  // namespace
 
 void showAboutBox(PluginState* state) {
     auto* about = static_cast<AboutRecord*>(state->hostRecord);
@@ -9,4 +19,23 @@ void showAboutBox(PluginState* state) {
                     ownerWindow(about->platformData), aboutDialogProc, 0);
 }
 
-INT_PTR CALLBACK aboutDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        centerDialog(dialog);
+        char version[128];
+        if (LoadStringA(static_cast<HINSTANCE>(moduleInstance), IDS_VERSION, version,
+                        int(sizeof(version))) > 0)
+            SetDlgItemTextA(dialog, versionText, version);
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, INT_PTR(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}

@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "resources/DialogTemplates.h"
 #include "resources/PropertyList.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
@@ -305,7 +306,10 @@ TEST_P(WindowsBuildTest, ResourcesAreTheExpectedOnesInUsEnglish) {
         if (!trimmed(line).empty())
             found.insert({field(line, "--type="), field(line, "--name="), field(line, "--language=")});
     std::set<Listed> expected = {{"PIPL", std::to_string(PIPL_RESOURCE_ID), "1033"},
-                                 {"16", "1", "1033"}};
+                                 {"16", "1", "1033"},
+                                 {"5", "IDD_ABOUT", "1033"},
+                                 {"5", "IDD_BASIC_OPTIONS", "1033"},
+                                 {"5", "IDD_ADVANCED_OPTIONS", "1033"}};
     size_t count = 0;
     const StringResource* strings = stringResources(&count);
     for (size_t i = 0; i < count; ++i)
@@ -318,8 +322,10 @@ TEST_P(WindowsBuildTest, PropertyListEqualsTheGeneratorsBytes) {
     const std::string directory = ZELVO_TEST_WORK_DIR;
     const std::string piplFile = directory + "/generated-pipl-" + GetParam().name + ".bin";
     const std::string stringsFile = directory + "/generated-strings-" + GetParam().name + ".rc";
+    const std::string dialogsFile = directory + "/generated-dialogs-" + GetParam().name + ".rc";
     Output generated = run(shellQuoted(ZELVO_RESOURCE_GENERATOR) + " " + shellQuoted(piplFile) + " " +
-                           shellQuoted(stringsFile) + " " + GetParam().generatorWidth);
+                           shellQuoted(stringsFile) + " " + shellQuoted(dialogsFile) + " " +
+                           GetParam().generatorWidth);
     ASSERT_EQ(generated.status, 0);
     std::string expected = readFile(piplFile);
     ASSERT_FALSE(expected.empty());
@@ -504,6 +510,178 @@ TEST_P(WindowsBuildTest, StringTableHoldsTheTextsOfStringTableCpp) {
     EXPECT_EQ(found[IDS_STILL_RGB].find("menu.\n\nWould") != std::string::npos, true);
     EXPECT_EQ(found[IDS_FLOATING_SELECTION].find("\"None\" or \"Defloat\"") != std::string::npos,
               true);
+}
+
+// A dialog template as the DLL holds it (DLGTEMPLATE, then one
+// DLGITEMTEMPLATE per control, each on a 4-byte boundary), decoded by hand.
+struct DecodedControl {
+    uint32_t style = 0, extendedStyle = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    int id = 0;
+    std::string className, text;
+    uint16_t extraBytes = 0;
+};
+struct DecodedDialog {
+    uint32_t style = 0, extendedStyle = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string menu, windowClass, caption, font;
+    int pointSize = 0;
+    std::vector<DecodedControl> controls;
+};
+
+class TemplateReader {
+public:
+    explicit TemplateReader(const std::string& bytes) : bytes_(bytes) {}
+    bool failed() const { return failed_; }
+    bool atEnd() const { return at_ >= bytes_.size(); }
+    uint16_t word() {
+        if (at_ + 2 > bytes_.size()) {
+            failed_ = true;
+            return 0;
+        }
+        uint16_t value = little16(bytes_, at_);
+        at_ += 2;
+        return value;
+    }
+    uint32_t dword() {
+        uint32_t low = word();
+        return low | uint32_t(word()) << 16;
+    }
+    int16_t signedWord() { return int16_t(word()); }
+    std::string text() {
+        std::string out;
+        for (uint16_t unit = word(); unit != 0 && !failed_; unit = word())
+            out += unit < 0x80 ? char(unit) : '?';
+        return out;
+    }
+    // A name or an ordinal; ordinals of the predefined classes become their names.
+    std::string textOrOrdinal() {
+        if (at_ + 2 <= bytes_.size() && little16(bytes_, at_) == 0xFFFF) {
+            word();
+            const uint16_t ordinal = word();
+            switch (ordinal) {
+            case 0x80: return "BUTTON";
+            case 0x81: return "EDIT";
+            case 0x82: return "STATIC";
+            case 0x84: return "SCROLLBAR";
+            default: return "#" + std::to_string(ordinal);
+            }
+        }
+        return text();
+    }
+    void align() { at_ = (at_ + 3) & ~size_t(3); }
+    void skip(size_t count) { at_ += count; }
+
+private:
+    const std::string& bytes_;
+    size_t at_ = 0;
+    bool failed_ = false;
+};
+
+DecodedDialog decodeDialog(const std::string& bytes) {
+    TemplateReader reader(bytes);
+    DecodedDialog dialog;
+    dialog.style = reader.dword();
+    dialog.extendedStyle = reader.dword();
+    const uint16_t count = reader.word();
+    dialog.x = reader.signedWord();
+    dialog.y = reader.signedWord();
+    dialog.width = reader.signedWord();
+    dialog.height = reader.signedWord();
+    dialog.menu = reader.textOrOrdinal();
+    dialog.windowClass = reader.textOrOrdinal();
+    dialog.caption = reader.text();
+    if (dialog.style & 0x40) {  // DS_SETFONT
+        dialog.pointSize = reader.word();
+        dialog.font = reader.text();
+    }
+    for (uint16_t i = 0; i < count && !reader.failed(); ++i) {
+        reader.align();
+        DecodedControl control;
+        control.style = reader.dword();
+        control.extendedStyle = reader.dword();
+        control.x = reader.signedWord();
+        control.y = reader.signedWord();
+        control.width = reader.signedWord();
+        control.height = reader.signedWord();
+        control.id = reader.signedWord();
+        control.className = reader.textOrOrdinal();
+        control.text = reader.textOrOrdinal();
+        control.extraBytes = reader.word();
+        reader.skip(control.extraBytes);
+        dialog.controls.push_back(control);
+    }
+    EXPECT_FALSE(reader.failed()) << "template cut short";
+    return dialog;
+}
+
+TEST_P(WindowsBuildTest, DialogTemplatesEqualTheResourceSource) {
+    size_t count = 0;
+    const DialogTemplate* templates = dialogTemplates(&count);
+    ASSERT_EQ(count, 3u);
+    for (size_t t = 0; t < count; ++t) {
+        const DialogTemplate& source = templates[t];
+        SCOPED_TRACE(source.name);
+        const DecodedDialog dialog = decodeDialog(resource("5", source.name));
+        EXPECT_EQ(dialog.style, source.style);
+        EXPECT_EQ(dialog.extendedStyle, 0u);
+        EXPECT_EQ(std::make_tuple(dialog.x, dialog.y, dialog.width, dialog.height),
+                  std::make_tuple(int(source.x), int(source.y), int(source.width),
+                                  int(source.height)));
+        EXPECT_EQ(dialog.menu, "");
+        EXPECT_EQ(dialog.windowClass, "");
+        EXPECT_EQ(dialog.caption, source.caption);
+        EXPECT_EQ(dialog.pointSize, 8);
+        EXPECT_EQ(dialog.font, "MS Sans Serif");
+        ASSERT_EQ(dialog.controls.size(), source.controlCount);
+        for (size_t c = 0; c < source.controlCount; ++c) {
+            const DialogControl& expected = source.controls[c];
+            const DecodedControl& found = dialog.controls[c];
+            SCOPED_TRACE("control " + std::to_string(c) + " (" + expected.text + ")");
+            EXPECT_EQ(found.id, expected.id);
+            EXPECT_EQ(found.className, controlClassName(expected.kind));
+            EXPECT_EQ(found.style, expected.style);
+            EXPECT_EQ(found.extendedStyle, 0u);
+            EXPECT_EQ(found.text, expected.text);
+            EXPECT_EQ(std::make_tuple(found.x, found.y, found.width, found.height),
+                      std::make_tuple(int(expected.x), int(expected.y), int(expected.width),
+                                      int(expected.height)));
+            EXPECT_EQ(found.extraBytes, 0);
+        }
+    }
+}
+
+// Stored, not derived: the styles the dialogs must have whatever the source says.
+TEST_P(WindowsBuildTest, DialogStylesAreTheDocumentedOnes) {
+    struct Case {
+        const char* name;
+        uint32_t style;
+        const char* caption;
+    } cases[] = {
+        {"IDD_ABOUT", 0x900000C0u, ""},  // popup, visible, modal frame, font
+        {"IDD_BASIC_OPTIONS", 0x90C800C0u, "Zelvo Color(tm) -Color Reduction Filter Plugin"},
+        {"IDD_ADVANCED_OPTIONS", 0x90C800C0u, "Zelvo Color(tm) -Color Reduction Filter Plugin"},
+    };
+    for (const Case& c : cases) {
+        const DecodedDialog dialog = decodeDialog(resource("5", c.name));
+        EXPECT_EQ(dialog.style, c.style) << c.name;
+        EXPECT_EQ(dialog.caption, c.caption) << c.name;
+    }
+    const DecodedDialog about = decodeDialog(resource("5", "IDD_ABOUT"));
+    ASSERT_EQ(about.controls.size(), 7u);
+    EXPECT_EQ(about.controls[1].id, 1032);
+    EXPECT_EQ(about.controls[1].text, "Version 1.0.0");
+    // An edit box is a bordered tab stop, a scroll bar horizontal and no tab stop.
+    const DecodedDialog basic = decodeDialog(resource("5", "IDD_BASIC_OPTIONS"));
+    ASSERT_EQ(basic.controls.size(), 15u);
+    EXPECT_EQ(basic.controls[6].id, 1028);
+    EXPECT_EQ(basic.controls[6].style, 0x50000000u);
+    EXPECT_EQ(basic.controls[7].id, 1029);
+    EXPECT_EQ(basic.controls[7].style, 0x50810000u);
+    EXPECT_EQ(basic.controls[0].style, 0x50010001u);  // default push button
+    EXPECT_EQ(basic.controls[12].style, 0x50010009u);  // automatic radio button
+    const DecodedDialog advanced = decodeDialog(resource("5", "IDD_ADVANCED_OPTIONS"));
+    ASSERT_EQ(advanced.controls.size(), 56u);  // 11 buttons and choices, 45 of the values
 }
 
 // wrestool --raw of every resource of a module, by its listing line's type,
