@@ -114,6 +114,7 @@ struct POINT {
 #define SBS_HORZ 0x0u
 
 #define HELP_FORCEFILE 0x0009
+#define MAX_PATH 260
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
 LPVOID GlobalLock(HGLOBAL memory);
