@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "plugin/FilterParameters.h"
+#include "ui/TypedValues.h"
 
 namespace cli {
 
@@ -74,11 +75,7 @@ const ValueOption* findValueOption(const char* name) {
     return nullptr;
 }
 
-namespace {
-
-// digits [ "." digits ] [ ("e" | "E") [sign] digits ], at least one digit in
-// the mantissa, with an optional leading sign.
-bool isDecimalNumber(const std::string& text) {
+ValueForm valueForm(const std::string& text) {
     size_t at = 0;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
     size_t digits = 0;
@@ -87,39 +84,13 @@ bool isDecimalNumber(const std::string& text) {
         ++at;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
     }
-    if (digits == 0) return false;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-        size_t exponent = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++exponent;
-        if (exponent == 0) return false;
-    }
-    return at == text.size();
+    if (digits == 0) return ValueForm::other;
+    if (at == text.size()) return ValueForm::decimal;
+    return text[at] == 'e' || text[at] == 'E' ? ValueForm::exponent : ValueForm::other;
 }
 
-}  // namespace
-
-bool convertTypedValue(const std::string& text, int decimals, double* scaled) {
-    if (!isDecimalNumber(text)) return false;
-    if (decimals == 0) {
-        // The integer at the start, as the dialog's integer reading takes it.
-        errno = 0;
-        long long value = std::strtoll(text.c_str(), nullptr, 10);
-        if (errno == ERANGE) value = text[0] == '-' ? -(1ll << 62) : (1ll << 62);
-        *scaled = double(value);
-        return true;
-    }
-    errno = 0;
-    const float v = std::strtof(text.c_str(), nullptr);
-    if (!std::isfinite(v)) {
-        *scaled = text[0] == '-' ? -1e30 : 1e30;  // out of every range
-        return true;
-    }
-    const double power = std::pow(10.0, decimals);
-    const double magnitude = std::trunc(std::fabs(double(v)) * power + 5.0 / power);
-    *scaled = v < 0 ? -magnitude : magnitude;
-    return true;
+int32_t scaledValue(const std::string& text, int decimals) {
+    return convertTypedText(text.c_str(), decimals);
 }
 
 std::string describeRange(int minimum, int maximum, int decimals) {

@@ -1,7 +1,7 @@
 // The parameter block as the command line edits it: the options that carry a
-// value of the options dialog, their fields, ranges and decimals (Parts 1.2
-// and 5.1), the conversion of a typed value as the dialog converts text, and
-// the range checks. Fields are read and written little-endian by offset, so
+// value of the options dialog, their fields, ranges and decimals, the form an
+// option's value must have, and the range checks (the conversion itself is
+// the dialog's, ui/TypedValues.h). Fields are read and written little-endian by offset, so
 // the block is byte for byte the one the host stores.
 #pragma once
 
@@ -40,17 +40,16 @@ struct ValueOption {
 const std::vector<ValueOption>& valueOptions();
 const ValueOption* findValueOption(const char* name);
 
-// Converts a typed value as the options dialog's `readControlValue` converts the edit
-// box's text, except that the whole argument must be a decimal number
-// (digits, one optional point, optional exponent; no blanks, no hex, no
-// inf/nan) and is not cut to 7 characters:
-// - decimals 0: the integer at the start of the text (the digits before any
-//   point or exponent), sign kept;
-// - decimals d > 0: v read as a single-precision float, then
-//   trunc(|v| × 10^d + 5 / 10^d), negated when v is negative.
-// False when the text is not a number. The result is in the field's scaled
-// units and is not range-checked (it may lie far outside 16 bits).
-bool convertTypedValue(const std::string& text, int decimals, double* scaled);
+// The form a value must have on the command line: an optional sign, digits,
+// an optional point and digits (at least one digit). No blanks, no hex, no
+// inf/nan and no exponent: where the dialog would read only a prefix of such
+// text ("2e2" as 2), the tool refuses it instead of guessing.
+enum class ValueForm { decimal, exponent, other };
+ValueForm valueForm(const std::string& text);
+
+// The value of `text` (of decimal form) in the field's scaled units, converted
+// exactly as the options dialog converts typed text; not range-checked.
+int32_t scaledValue(const std::string& text, int decimals);
 
 // "0.75 to 3.00": a scaled range in the option's own units.
 std::string describeRange(int minimum, int maximum, int decimals);

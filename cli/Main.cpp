@@ -32,6 +32,7 @@
 #include "platform/MessageSink.h"
 #include "plugin/FilterParameters.h"
 #include "resources/ResourceIds.h"
+#include "ui/TypedValues.h"
 
 namespace {
 
@@ -247,11 +248,17 @@ int run(int argc, char** argv) {
         if (valueSlots[index]->count() == 0) continue;
         const cli::ValueOption& option = options[index];
         const std::string& text = arguments.valueTexts[index];
-        double scaled = 0;
-        if (!cli::convertTypedValue(text, option.decimals, &scaled)) {
+        const cli::ValueForm form = cli::valueForm(text);
+        if (form == cli::ValueForm::exponent) {
+            console.error(std::string(option.name) + ": exponent notation is not accepted: " + text +
+                          " (write the number in plain digits)");
+            return exitUsage;
+        }
+        if (form != cli::ValueForm::decimal) {
             console.error(std::string(option.name) + ": not a number: " + text);
             return exitUsage;
         }
+        const int32_t scaled = cli::scaledValue(text, option.decimals);
         if (!option.dependsOnLuma && (scaled < option.minimum || scaled > option.maximum)) {
             console.error(std::string(option.name) + " " + text + " is out of range: " +
                           cli::describeRange(option.minimum, option.maximum, option.decimals));
@@ -341,12 +348,14 @@ int run(int argc, char** argv) {
     const size_t lumaUpperIndex = size_t(cli::findValueOption("--luma-upper") - options.data());
     const int16_t lumaLower = cli::blockField(block, offsetof(FilterParameters, lumaLower));
     const int16_t lumaUpper = cli::blockField(block, offsetof(FilterParameters, lumaUpper));
-    if (given[lumaLowerIndex] && !given[darkIndex] &&
-        cli::blockField(block, offsetof(FilterParameters, darkSetPoint)) > lumaLower)
-        cli::setBlockField(&block, offsetof(FilterParameters, darkSetPoint), lumaLower);
-    if (given[lumaUpperIndex] && !given[lightIndex] &&
-        cli::blockField(block, offsetof(FilterParameters, lightSetPoint)) < lumaUpper)
-        cli::setBlockField(&block, offsetof(FilterParameters, lightSetPoint), lumaUpper);
+    if (given[lumaLowerIndex] && !given[darkIndex])
+        cli::setBlockField(&block, offsetof(FilterParameters, darkSetPoint),
+                           darkSetPointWithin(lumaLower, cli::blockField(block, offsetof(
+                                                                 FilterParameters, darkSetPoint))));
+    if (given[lumaUpperIndex] && !given[lightIndex])
+        cli::setBlockField(&block, offsetof(FilterParameters, lightSetPoint),
+                           lightSetPointWithin(lumaUpper, cli::blockField(block, offsetof(
+                                                                  FilterParameters, lightSetPoint))));
 
     // Every dialog field of the final block lies in its range; what the
     // command line did not set comes from the saved block.

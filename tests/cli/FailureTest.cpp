@@ -83,6 +83,27 @@ TEST_F(FailureTest, ValuesOutsideTheDialogRangesAreRefusedWithStatus1AndNothingW
     }
 }
 
+// The dialog would read "2e2" as 2 colours; the tool refuses exponents outright.
+TEST_F(FailureTest, ExponentNotationIsRefusedForEveryOptionWithStatus1) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-n", "2e2"},           {"-n", "1e1"},           {"--luma-lower", "1e400"},
+        {"--input-gamma", "1e0"}, {"--red-weight", "2.5E-1"}, {"--dither", "5e1"},
+        {"--emphasis=-1e-1"},
+    };
+    for (const std::vector<std::string>& options : cases) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"--save-params", path("saved.bin"), path("in.png"),
+                                           path("out.png")});
+        ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 1) << options.back();
+        EXPECT_NE(result.err.find("exponent notation is not accepted"), std::string::npos)
+            << options.back() << ": " << result.err;
+        const std::string name = options[0].substr(0, options[0].find('='));
+        EXPECT_NE(result.err.find(name == "-n" ? "--colors" : name), std::string::npos) << result.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"in.png"}) << options.back();
+    }
+}
+
 TEST_F(FailureTest, OutputOfAnotherKindAndIndexedPpmAreUsageErrors) {
     for (const char* output : {"out.jpg", "out", "out.png.tmp"}) {
         EXPECT_EQ(run({path("in.png"), path(output)}).status, 1) << output;
