@@ -156,9 +156,10 @@ TEST_F(HelpTest, ModulePathsThatCannotHoldTheHelpFileOpenNothing) {
         platform::setModulePath(c.module);
         openHelpFile(nullptr);
         EXPECT_EQ(platform::helpRequests().size(), c.opens ? 1u : 0u) << c.module.size();
-        if (c.opens && !platform::helpRequests().empty())
+        if (c.opens && !platform::helpRequests().empty()) {
             EXPECT_EQ(platform::helpRequests()[0].file,
                       "C:\\" + std::string(240, 'd') + "\\zelvocolor.hlp");
+        }
     }
 }
 

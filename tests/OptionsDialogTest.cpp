@@ -106,7 +106,9 @@ TEST_F(OptionsDialogTest, InputGammaCarriesTheDisplayGammaAlong) {
             platform::typeInto(dialog, 1031, "1.15");
             EXPECT_EQ(workingParameters.inputGamma100, 115);
             EXPECT_EQ(workingParameters.displayGamma100, 115);
-            if (advanced) EXPECT_EQ(platform::controlText(dialog, 1047), "1.15");
+            if (advanced) {
+                EXPECT_EQ(platform::controlText(dialog, 1047), "1.15");
+            }
             platform::scroll(dialog, 1030, SB_LINERIGHT);
             EXPECT_EQ(workingParameters.inputGamma100, 116);
             EXPECT_EQ(workingParameters.displayGamma100, 116);
