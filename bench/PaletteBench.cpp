@@ -95,11 +95,12 @@ public:
     ~Build() { releaseHistogram(services_, histogram_); }
 
     void run(int step, int colorCount, StatisticsForm form) {
-        labRange = labRange_;
         std::vector<ColorBox> boxes(static_cast<size_t>(colorCount));
         Palette palette{};
-        PaletteMap map = buildPalette(services_, colorCount, step, 1, pixelCount_, histogram_,
-                                      boxes.data(), &palette, form);
+        const RealisationModel model = {labRange_, inverseTransform, workingSettings.darkLinear,
+                                        workingSettings.gammaRatio};
+        PaletteMap map = buildPalette(services_, model, colorCount, step, 1, pixelCount_,
+                                      histogram_, boxes.data(), &palette, form);
         benchmark::DoNotOptimize(map);
         releasePaletteMap(services_, map);
         releaseBuffer(&state_, palette.R);

@@ -6,9 +6,10 @@
 #include "palette/PaletteServices.h"
 #include "palette/Realisation.h"
 
-PaletteMap buildPalette(PaletteServices& services, int colorCount, int initialStep, int sortOrder,
-                        double pixelCount, ColorHistogram histogram, ColorBox* boxes,
-                        Palette* palette, StatisticsForm form) {
+PaletteMap buildPalette(PaletteServices& services, const RealisationModel& model, int colorCount,
+                        int initialStep, int sortOrder, double pixelCount,
+                        ColorHistogram histogram, ColorBox* boxes, Palette* palette,
+                        StatisticsForm form) {
     HistogramWalk walk(histogram);
     int boxCount;
     if (form == StatisticsForm::cumulative) {
@@ -21,17 +22,17 @@ PaletteMap buildPalette(PaletteServices& services, int colorCount, int initialSt
     }
     computeKeys(boxCount, boxes);
     orderBoxes(boxCount, boxes, sortOrder);
-    return realisePalette(services, colorCount, boxCount, boxes, palette);
+    return realisePalette(services, model, colorCount, boxCount, boxes, palette);
 }
 
-bool runPaletteStage(PaletteServices& services, int colorCount, int initialStep, int sortOrder,
-                     double pixelCount, ColorHistogram histogram, PaletteMap* map,
-                     Palette* palette) {
+bool runPaletteStage(PaletteServices& services, const RealisationModel& model, int colorCount,
+                     int initialStep, int sortOrder, double pixelCount, ColorHistogram histogram,
+                     PaletteMap* map, Palette* palette) {
     auto* boxes = static_cast<ColorBox*>(
         services.allocateClearedArray(uint32_t(colorCount), sizeof(ColorBox)));
     if (boxes == nullptr) return false;
-    *map = buildPalette(services, colorCount, initialStep, sortOrder, pixelCount, histogram, boxes,
-                        palette);
+    *map = buildPalette(services, model, colorCount, initialStep, sortOrder, pixelCount, histogram,
+                        boxes, palette);
     services.releaseBuffer(boxes);
     if (*map == nullptr) return false;
     palette->count = colorCount;

@@ -9,6 +9,7 @@
 
 #include "palette/BoxStatistics.h"
 #include "palette/CellTable.h"
+#include "palette/Realisation.h"
 
 class PaletteServices;
 
@@ -28,12 +29,14 @@ enum class StatisticsForm { cumulative, walk };
 // palette map, or none when memory ran out. `form` chooses how statistics are
 // read (the results are identical); the cumulative form falls back to walking
 // the cells when its tables cannot be had.
-PaletteMap buildPalette(PaletteServices& services, int colorCount, int initialStep, int sortOrder,
-                        double pixelCount, ColorHistogram histogram, ColorBox* boxes,
-                        Palette* palette, StatisticsForm form = StatisticsForm::cumulative);
+PaletteMap buildPalette(PaletteServices& services, const RealisationModel& model, int colorCount,
+                        int initialStep, int sortOrder, double pixelCount,
+                        ColorHistogram histogram, ColorBox* boxes, Palette* palette,
+                        StatisticsForm form = StatisticsForm::cumulative);
 
 // The stage: a box table from work memory around the build, then the
 // palette's count. False, with nothing of the build allocated, when memory ran out.
-[[nodiscard]] bool runPaletteStage(PaletteServices& services, int colorCount, int initialStep,
-                                   int sortOrder, double pixelCount, ColorHistogram histogram,
-                                   PaletteMap* map, Palette* palette);
+[[nodiscard]] bool runPaletteStage(PaletteServices& services, const RealisationModel& model,
+                                   int colorCount, int initialStep, int sortOrder,
+                                   double pixelCount, ColorHistogram histogram, PaletteMap* map,
+                                   Palette* palette);

@@ -3,9 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "color/LabRange.h"
-#include "color/LabTransforms.h"
-#include "color/WorkingSettings.h"
 #include "palette/Palette.h"
 #include "palette/PaletteServices.h"
 
@@ -24,9 +21,10 @@ uint8_t paletteLevel(float component, double exponent) {
     return uint8_t(level);
 }
 
-PaletteMap realisePalette(PaletteServices& services, int colorCount, int boxCount,
-                          const ColorBox* boxes, Palette* palette) {
-    const double exponent = float(1.0 / double(workingSettings.gammaRatio));
+PaletteMap realisePalette(PaletteServices& services, const RealisationModel& model,
+                          int colorCount, int boxCount, const ColorBox* boxes, Palette* palette) {
+    const double exponent = float(1.0 / double(model.gammaRatio));
+    const LabRange& lab = model.range;
     PaletteMap map = createPaletteMap(services);
     if (map == nullptr) return nullptr;
     auto* block = static_cast<uint8_t*>(services.allocateClearedArray(uint32_t(colorCount), 3));
@@ -47,10 +45,10 @@ PaletteMap realisePalette(PaletteServices& services, int colorCount, int boxCoun
                             size_t(range.axis[2].high > range.axis[2].low
                                        ? range.axis[2].high - range.axis[2].low
                                        : 0));
-        const float L = float(labRange.Lmin + (double(box.mean[0]) * labRange.Lspan) * double(oneOver127));
-        const float a = float(labRange.amin + (double(box.mean[1]) * labRange.aspan) * double(oneOver31));
-        const float b = float(labRange.bmin + (double(box.mean[2]) * labRange.bspan) * double(oneOver31));
-        RgbColor rgb = inverseTransform(L, a, b, workingSettings.darkLinear);
+        const float L = float(lab.Lmin + (double(box.mean[0]) * lab.Lspan) * double(oneOver127));
+        const float a = float(lab.amin + (double(box.mean[1]) * lab.aspan) * double(oneOver31));
+        const float b = float(lab.bmin + (double(box.mean[2]) * lab.bspan) * double(oneOver31));
+        RgbColor rgb = model.inverse(L, a, b, model.darkLinear);
         palette->R[i] = paletteLevel(rgb.r, exponent);
         palette->G[i] = paletteLevel(rgb.g, exponent);
         palette->B[i] = paletteLevel(rgb.b, exponent);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "color/LabRange.h"
+#include "color/LabTransforms.h"
 #include "palette/BoxStatistics.h"
 
 class PaletteServices;
@@ -15,7 +17,17 @@ struct Palette;
 // truncated.
 uint8_t paletteLevel(float component, double exponent);
 
+// What realisation takes from the colour model of the run: the Lab range the
+// cells were stretched over, the run's inverse transform and its dark-region
+// rule, and the gamma ratio whose inverse is the levels' exponent.
+struct RealisationModel {
+    LabRange range;
+    InverseTransform inverse;
+    int32_t darkLinear;
+    float gammaRatio;
+};
+
 // The map, or none (nothing left allocated) when memory ran out. The palette
 // block holds colorCount entries; those from boxCount on stay black.
-PaletteMap realisePalette(PaletteServices& services, int colorCount, int boxCount,
-                          const ColorBox* boxes, Palette* palette);
+PaletteMap realisePalette(PaletteServices& services, const RealisationModel& model,
+                          int colorCount, int boxCount, const ColorBox* boxes, Palette* palette);

@@ -4,6 +4,7 @@
 // whose rectangle reaches outside the image cannot make a pass run past them.
 #include "plugin/Run.h"
 
+#include "color/LabRange.h"
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
 #include "palette/BoxSplitting.h"
@@ -109,8 +110,11 @@ int16_t buildPaletteStage(PluginState* state) {
     const int64_t pixels = int64_t(record->imageSize.h) * record->imageSize.v;
     const WorkingSettings& settings = workingSettings;
     RunServices services(state);
-    if (!runPaletteStage(services, settings.colorCount, settings.initialStep, settings.sortOrder,
-                         double(pixels), state->histogram, &state->paletteMap, &state->palette)) {
+    const RealisationModel model = {labRange, inverseTransform, settings.darkLinear,
+                                    settings.gammaRatio};
+    if (!runPaletteStage(services, model, settings.colorCount, settings.initialStep,
+                         settings.sortOrder, double(pixels), state->histogram, &state->paletteMap,
+                         &state->palette)) {
         reportError(state, IDS_OUT_OF_MEMORY);
         return state->result;
     }

@@ -137,6 +137,11 @@ protected:
         return total;
     }
 
+    // The colour model as the run hands it to the palette build.
+    static RealisationModel runModel() {
+        return {labRange, inverseTransform, workingSettings.darkLinear, workingSettings.gammaRatio};
+    }
+
     BuildResult build(int colorCount, int step, int sortOrder, double N, StatisticsForm form) {
         BuildResult result;
         result.boxes.assign(size_t(colorCount), ColorBox{});
@@ -144,8 +149,8 @@ protected:
         Palette palette{};
         progressStart(&state);
         host.progress.clear();
-        PaletteMap map = buildPalette(services, colorCount, step, sortOrder, N, histogram,
-                                      result.boxes.data(), &palette, form);
+        PaletteMap map = buildPalette(services, runModel(), colorCount, step, sortOrder, N,
+                                      histogram, result.boxes.data(), &palette, form);
         EXPECT_NE(map, nullptr);
         if (map == nullptr) return result;
         result.palette.assign(palette.R, palette.R + 3 * colorCount);

@@ -77,6 +77,11 @@ protected:
         return box;
     }
 
+    // The colour model as the run hands it to the palette build.
+    static RealisationModel runModel() {
+        return {labRange, inverseTransform, workingSettings.darkLinear, workingSettings.gammaRatio};
+    }
+
     // buildPalette with the box table from work memory, as the run provides it.
     struct Built {
         std::vector<ColorBox> boxes;
@@ -88,8 +93,8 @@ protected:
         auto* boxes = static_cast<ColorBox*>(
             allocateClearedArray(&state, uint32_t(colorCount), sizeof(ColorBox)));
         Palette palette{};
-        PaletteMap map = buildPalette(services, colorCount, step, sortOrder, N, histogram, boxes,
-                                      &palette);
+        PaletteMap map = buildPalette(services, runModel(), colorCount, step, sortOrder, N,
+                                      histogram, boxes, &palette);
         EXPECT_NE(map, nullptr);
         built.boxes.assign(boxes, boxes + colorCount);
         releaseBuffer(&state, boxes);
@@ -636,7 +641,7 @@ TEST_F(PaletteTest, MeanZeroGivesTheRangeMinimumAndMean127ItsMaximum) {
     boxes[1].range = rangeOf(127, 128, 0, 1, 0, 1);
     boxes[1].mean[0] = 127;
     Palette palette{};
-    PaletteMap map = realisePalette(services, 4, 2, boxes, &palette);
+    PaletteMap map = realisePalette(services, runModel(), 4, 2, boxes, &palette);
     ASSERT_NE(map, nullptr);
     const RgbColor black = inverseTransform(0, 0, 0, workingSettings.darkLinear);
     EXPECT_EQ(palette.R[0], paletteLevel(black.r, 1.0));
@@ -659,7 +664,7 @@ TEST_F(PaletteTest, MissingPaletteBlockReleasesTheMapAndGivesNone) {
     const int before = platform::liveGlobalBlocks();
     platform::failGlobalAllocation(4);  // map: top, middle, cells; then the palette
     Palette palette{};
-    EXPECT_EQ(realisePalette(services, 4, 1, &box, &palette), nullptr);
+    EXPECT_EQ(realisePalette(services, runModel(), 4, 1, &box, &palette), nullptr);
     EXPECT_EQ(platform::liveGlobalBlocks(), before);
     EXPECT_EQ(palette.R, nullptr);
 }
