@@ -154,6 +154,8 @@ private:
             i = nearestPaletteEntry(lab3, entries_, lab.L, lab.a, lab.b);
         }
 
+        // E and every share are rounded to float here; the build switches the
+        // vectoriser off because GCC's drops these roundings (CMakeLists.txt).
         const double s = strength_;
         const ErrorElement error = {float((double(lab.L) - lab3[0][i]) * s * percent),
                                     float((double(lab.a) - lab3[1][i]) * s * percent),
