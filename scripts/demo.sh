@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# The main job: installs what the build needs (when missing), builds the
-# native tree and reduces the bundled sample photographs with zelvocolor —
-# to 256 colours as RGB PNGs and to 16 colours as indexed (palette) PNGs —
-# into out/, then says where the results are.
+# The main job: installs what building the tool needs (when missing; not the
+# test toolchain), builds the tool alone in build/tool and reduces the bundled
+# sample photographs with zelvocolor — to 256 colours as RGB PNGs and to 16
+# colours as indexed (palette) PNGs — into out/, then says where they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/dependencies.sh
 install_dependencies
 
 jobs=$(nproc 2>/dev/null || echo 2)
-build=build/native
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build=build/tool
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$jobs" --target zelvocolor
 
 tool="$build/zelvocolor"

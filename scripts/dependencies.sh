@@ -1,24 +1,58 @@
-# Debian packages the builds and tests need; sourced by the scripts.
-# wine and wine32:i386 run the cross-built 32-bit plug-in in the Windows
-# tests, wine64 the 64-bit one; the i386 architecture is added when it is
-# missing.
+# Debian packages the scripts install when they are missing; sourced by them.
+# Two lists, one package a line:
+#  - build_packages: what building and running zelvocolor needs (all that
+#    `install_dependencies` installs, and all that demo.sh asks for);
+#  - test_packages: what the tests add (`install_dependencies test`).
+# A package with an ":i386" suffix brings the i386 architecture with it.
+
+build_packages=(
+    cmake
+    g++
+    make
+    libspng-dev
+    libcli11-dev
+)
+
+test_packages=(
+    # unit and command-line tests, benchmarks
+    libgtest-dev
+    libbenchmark-dev
+    # the Windows plug-ins: cross compilers for both widths, resources read
+    # back, Wine for each (wine32:i386 the 32-bit module, wine64 the 64-bit)
+    g++-mingw-w64-i686
+    binutils-mingw-w64-i686
+    g++-mingw-w64-x86-64
+    binutils-mingw-w64-x86-64
+    icoutils
+    wine
+    wine32:i386
+    wine64
+    # the Debian package, the Windows archive and the man page
+    dpkg-dev
+    file
+    lintian
+    groff-base
+    zip
+    unzip
+)
+
+# install_dependencies [test]
 install_dependencies() {
-    local packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libspng-dev libcli11-dev
-                    g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
-                    binutils-mingw-w64-x86-64 icoutils wine wine32:i386 wine64)
+    local packages=("${build_packages[@]}")
+    [ "${1:-}" != test ] || packages+=("${test_packages[@]}")
     local missing=()
     for package in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$package")
     done
-    if [ "${#missing[@]}" -gt 0 ]; then
-        local sudo=""
-        [ "$(id -u)" -eq 0 ] || sudo="sudo"
-        if ! dpkg --print-foreign-architectures | grep -qx i386 &&
-           [ "$(dpkg --print-architecture)" != i386 ]; then
-            $sudo dpkg --add-architecture i386
-        fi
-        $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    [ "${#missing[@]}" -gt 0 ] || return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+       ! dpkg --print-foreign-architectures | grep -qx i386 &&
+       [ "$(dpkg --print-architecture)" != i386 ]; then
+        $sudo dpkg --add-architecture i386
     fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
