@@ -1,7 +1,12 @@
 // Standard error of the command line: one-line notices (message boxes of the
-// plug-in and the tool's own remarks) and the progress bar, which is drawn
-// only when standard error is a terminal and the tool is not quiet. A notice
-// first clears a bar that is on show, so the two never mix on one line.
+// plug-in and the tool's own remarks), errors, and the progress bar, which is
+// drawn only when standard error is a terminal and the tool is not quiet. A
+// notice first clears a bar that is on show, so the two never mix on one line.
+// Every line starts with "zelvocolor: ".
+//
+// A worker of a batch run does not write to standard error itself: it reports
+// its notices, errors and progress to the batch process through a pipe
+// (`reportTo`), which prints them and draws the one bar of the whole batch.
 #pragma once
 
 #include <cstdint>
@@ -13,22 +18,32 @@ class Console {
 public:
     Console(bool quiet, bool showProgress);
     ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
     // A notice: newlines folded to single spaces; nothing when quiet.
     void notice(const std::string& text);
     // An error message: always printed.
     void error(const std::string& text);
-    // A progress call of the plug-in: done of total (total > 0).
-    void progress(int32_t done, int32_t total);
+    // The bar at this fraction (0 to 1) with a label after it ("analysing").
+    void progress(double fraction, const std::string& label);
     // Takes a bar that is on show off the screen.
     void endProgress();
 
+    bool quiet() const { return quiet_; }
+    // From now on, report to this descriptor instead (one record a line:
+    // "n TEXT", "e TEXT", "p PERMILLE LABEL").
+    void reportTo(int descriptor);
+
 private:
     void clearBar();
+    void send(char kind, const std::string& text);
     bool quiet_;
     bool showProgress_;
     bool barShown_ = false;
-    int lastPercent_ = -1;
+    int lastPermille_ = -1;
+    std::string lastLabel_;
+    int reportDescriptor_ = -1;
 };
 
 // One line of text: every run of line breaks becomes one space.

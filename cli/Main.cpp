@@ -6,6 +6,9 @@
 // requested, and Finish. The plug-in's message boxes reach us through the
 // module's message sink and become notices on standard error.
 //
+// With --out-dir it reduces several files, each in a worker process of its
+// own (cli/Batch.h).
+//
 // Exit statuses: 0 success (also when the image already had no more colours
 // than requested and is written unchanged); 1 bad usage or a value out of its
 // range; 2 unreadable, corrupt or unsupported input, or unwritable output;
@@ -23,11 +26,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "cli/Batch.h"
 #include "cli/BlockSettings.h"
 #include "cli/Console.h"
 #include "cli/ImageFiles.h"
 #include "cli/MessageTexts.h"
 #include "cli/OutputFile.h"
+#include "cli/RunProgress.h"
+#include "cli/Usage.h"
 #include "host/Host.h"
 #include "platform/MessageSink.h"
 #include "plugin/FilterParameters.h"
@@ -47,6 +53,8 @@ enum ExitStatus {
 constexpr const char* moduleFileName = "ZelvoColor.so";
 
 struct Arguments {
+    std::vector<std::string> files;  // INPUT OUTPUT, or with --out-dir the inputs
+    cli::BatchOptions batch;
     std::string input;
     std::string output;
     std::vector<std::string> valueTexts;  // one per cli::valueOptions() entry
@@ -74,7 +82,10 @@ int messageSink(const char* text, const char* caption, unsigned, void* context) 
     auto* sink = static_cast<SinkContext*>(context);
     const std::string message = text != nullptr ? text : "";
     if (message == cli::stillRgbReminderText()) return cli::messageBoxAnswerYes;
-    if (message == cli::fewerColorsReminderText()) sink->sawFewerColorsReminder = true;
+    if (message == cli::fewerColorsReminderText()) {
+        sink->sawFewerColorsReminder = true;  // the tool says it as a statement
+        return cli::messageBoxAnswerYes;
+    }
     if (!message.empty())
         sink->console->notice(message);
     else
@@ -150,7 +161,7 @@ int readParameterFile(const std::string& path, cli::ParameterBlock* block, cli::
         console.error("--params: " + path + " is " +
                       (got > cli::parameterBlockSize ? std::string("longer than 38")
                                                      : std::to_string(got)) +
-                      " bytes; a parameter block is exactly 38 bytes");
+                      " bytes; a parameter block is exactly 38 bytes (as --save-params writes it)");
         return exitInputOutput;
     }
     std::copy(bytes, bytes + cli::parameterBlockSize, block->begin());
@@ -173,11 +184,13 @@ int run(int argc, char** argv) {
     CLI::App app{"Reduces an RGB image to at most N colours through the Zelvo Color filter "
                  "plug-in, with the parameters of its options dialog.",
                  "zelvocolor"};
+    cli::setUpUsage(app);
     app.set_version_flag("--version", "zelvocolor " ZELVO_VERSION_SHORT, "Print the version and exit");
-    app.add_option("INPUT", arguments.input, "PNG or binary PPM (P6, maxval 255) image")
+    app.add_option("INPUT", arguments.files,
+                   "PNG or binary PPM (P6, maxval 255) image, then OUTPUT: the result, .png or "
+                   ".ppm by its extension; with --out-dir, every INPUT")
         ->required();
-    app.add_option("OUTPUT", arguments.output, "Result, .png or .ppm by its extension")
-        ->required();
+    cli::addBatchOptions(app, &arguments.batch);
 
     const auto& options = cli::valueOptions();
     arguments.valueTexts.resize(options.size());
@@ -223,18 +236,27 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? exitSuccess : exitUsage;
     }
-    cli::Console console(arguments.quiet, isatty(STDERR_FILENO) == 1);
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    cli::Console console(arguments.quiet, terminal);
 
     // --- usage -------------------------------------------------------------
-    const bool toPng = endsWith(arguments.output, ".png");
-    const bool toPpm = endsWith(arguments.output, ".ppm");
-    if (!toPng && !toPpm) {
-        console.error("OUTPUT must end in .png or .ppm: " + arguments.output);
+    const bool batch = !arguments.batch.outDir.empty();
+    std::vector<cli::BatchFile> batchFiles;
+    std::string error;
+    if (batch) {
+        if (!cli::batchFiles(arguments.files, arguments.batch, &batchFiles, &error)) {
+            console.error(error);
+            return exitUsage;
+        }
+    } else if (!arguments.batch.suffix.empty() || app.count("--jobs") > 0) {
+        console.error("--suffix and --jobs belong to a batch run: give --out-dir DIR");
         return exitUsage;
-    }
-    if (arguments.indexed && !toPng) {
-        console.error("--indexed needs a .png OUTPUT");
+    } else if (arguments.files.size() != 2) {
+        console.error("expected INPUT OUTPUT, or --out-dir DIR INPUT... (see zelvocolor --help)");
         return exitUsage;
+    } else {
+        arguments.input = arguments.files[0];
+        arguments.output = arguments.files[1];
     }
     Rect16 rect{0, 0, 0, 0};
     const bool rectGiven = !arguments.rect.empty() || app.count("--rect") > 0;
@@ -284,7 +306,8 @@ int run(int argc, char** argv) {
     std::string loadError;
     std::unique_ptr<host::PluginModule> module = host::PluginModule::load(modulePath, &loadError);
     if (!module) {
-        console.error("cannot load the plug-in module " + modulePath + ": " + loadError);
+        console.error("cannot load the plug-in module " + modulePath + ": " + loadError +
+                      " (name the module with --plugin PATH)");
         return exitPluginResult;
     }
     // Keep the module mapped until the process ends, as a host keeps a plug-in
@@ -383,9 +406,49 @@ int run(int argc, char** argv) {
         return exitUsage;
     }
 
+    // --- batch: one worker process per file ----------------------------------
+    std::vector<uint8_t> blockBytes(block.begin(), block.end());
+    if (batch) {
+        if (!cli::makeDirectory(arguments.batch.outDir, &error)) {
+            console.error(error);
+            return exitInputOutput;
+        }
+        const cli::BatchFile* mine = nullptr;
+        const int jobs = arguments.batch.jobs > 0 ? arguments.batch.jobs : cli::availableCores();
+        const int status = cli::runBatch(batchFiles, jobs, console, terminal && !arguments.quiet,
+                                         &mine);
+        if (mine == nullptr) {
+            if (status == exitSuccess && !arguments.saveParamsFile.empty()) {
+                cli::OutputFile paramsOutput(arguments.saveParamsFile);
+                if (!paramsOutput.write(blockBytes, &error) || !paramsOutput.commit(&error)) {
+                    console.error("--save-params: " + error);
+                    return exitInputOutput;
+                }
+            }
+            return status;
+        }
+        arguments.input = mine->input;  // this worker's file, done as a single-file run
+        arguments.output = mine->output;
+        arguments.saveParamsFile.clear();
+    }
+
+    const bool toPng = endsWith(arguments.output, ".png");
+    const bool toPpm = endsWith(arguments.output, ".ppm");
+    if (!toPng && !toPpm) {
+        console.error("OUTPUT must end in .png or .ppm, which chooses its format: " +
+                      arguments.output);
+        return exitUsage;
+    }
+    if (arguments.indexed && !toPng) {
+        console.error("--indexed needs a .png OUTPUT: " + arguments.output);
+        return exitUsage;
+    }
+
     // --- the image --------------------------------------------------------
+    cli::RunProgress progress;
+    auto showProgress = [&]() { console.progress(progress.fraction(), cli::stageName(progress.stage())); };
+    showProgress();
     cli::InputImage input;
-    std::string error;
     if (!cli::readImageFile(arguments.input, &input, &error)) {
         console.error(error);
         return exitInputOutput;
@@ -407,12 +470,16 @@ int run(int argc, char** argv) {
     const bool hadAlpha = input.image.planes == 4;
     host.setImage(input.image);
     host.filterRect = rect;
-    host.onProgress = [&console](int32_t done, int32_t total) { console.progress(done, total); };
-    std::vector<uint8_t> blockBytes(block.begin(), block.end());
+    progress.startRun(int32_t(rect.bottom) - rect.top);
+    showProgress();
+    const int firstCall = host.advanceCalls;
+    host.onProgress = [&](int32_t done, int32_t total) {
+        progress.pluginProgress(done, total, host.advanceCalls - firstCall);
+        showProgress();
+    };
     host.setParameterBytes(blockBytes);
     const int16_t result = host.runFilter();
     host.onProgress = nullptr;
-    console.endProgress();
 
     const host::Image* outputImage = &host.image;
     if (result == userCanceledErr) {
@@ -423,9 +490,10 @@ int run(int argc, char** argv) {
             console.error("the plug-in returned -128 (cancelled)");
             return exitPluginResult;
         }
-        if (!sinkContext.sawFewerColorsReminder)  // the reminder is switched off in the block
-            console.notice("the image already has no more than " + std::to_string(colors) +
-                           " colours; written unchanged");
+        const int found = cli::countColors(input.image, rect, colors);
+        console.notice(arguments.input + " already has " + std::to_string(found) +
+                       (found == 1 ? " colour (" : " colours (") + std::to_string(colors) +
+                       " or fewer requested): written unchanged");
         outputImage = &input.image;
     } else if (result == memFullErr) {
         console.error("out of memory (the plug-in returned -108)");
@@ -436,6 +504,8 @@ int run(int argc, char** argv) {
     }
 
     // --- the files --------------------------------------------------------
+    progress.startWriting();
+    showProgress();
     std::vector<uint8_t> encoded;
     if (toPpm) {
         if (hadAlpha) console.notice("PPM has no alpha: the alpha plane is left out");
@@ -473,6 +543,8 @@ int run(int argc, char** argv) {
         console.error(error);
         return exitInputOutput;
     }
+    progress.finish();
+    showProgress();
     return exitSuccess;
 }
 

@@ -23,6 +23,18 @@ protected:
     }
 };
 
+// Every line the tool prints on standard error is its own: "zelvocolor: ...".
+void expectOurLines(const std::string& err, const std::string& what) {
+    EXPECT_FALSE(err.empty()) << what;
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        EXPECT_EQ(err.compare(start, 12, "zelvocolor: "), 0) << what << ": " << err;
+        start = end + 1;
+    }
+}
+
 struct UsageCase {
     std::vector<std::string> options;
     std::string mentioned;  // what the message must name
@@ -79,6 +91,7 @@ TEST_F(FailureTest, ValuesOutsideTheDialogRangesAreRefusedWithStatus1AndNothingW
         EXPECT_EQ(result.status, 1) << c.options[0] << " " << c.options.back();
         EXPECT_NE(result.err.find(c.mentioned), std::string::npos)
             << c.options.back() << ": " << result.err;
+        expectOurLines(result.err, c.options.back());
         EXPECT_EQ(files(), std::vector<std::string>{"in.png"}) << c.options.back();
     }
 }
@@ -102,6 +115,29 @@ TEST_F(FailureTest, ExponentNotationIsRefusedForEveryOptionWithStatus1) {
         EXPECT_NE(result.err.find(name == "-n" ? "--colors" : name), std::string::npos) << result.err;
         EXPECT_EQ(files(), std::vector<std::string>{"in.png"}) << options.back();
     }
+}
+
+TEST_F(FailureTest, ParseErrorsSpeakAsTheToolAndPointToTheHelp) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus", path("in.png"), path("out.png")},
+        {"--colors"},
+        {path("in.png")},
+        {},
+        {"--shading", "fast", path("in.png"), path("out.png")},
+        {"-j", "x", "--out-dir", path("d"), path("in.png")},
+        {path("in.png"), path("out.png"), path("third.png")},
+    };
+    for (const auto& arguments : cases) {
+        const std::string what = arguments.empty() ? "(none)" : arguments[0];
+        ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 1) << what;
+        expectOurLines(result.err, what);
+        EXPECT_NE(result.err.find("zelvocolor --help"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "") << what;
+    }
+    ToolRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("zelvocolor [OPTIONS] --out-dir DIR INPUT..."), std::string::npos);
 }
 
 TEST_F(FailureTest, OutputOfAnotherKindAndIndexedPpmAreUsageErrors) {
@@ -145,6 +181,7 @@ TEST_F(FailureTest, MissingTruncatedOrNonImageInputGivesStatus2AndNoOutput) {
         ToolRun result = run({path(input), path("out.png")});
         EXPECT_EQ(result.status, 2) << input;
         EXPECT_NE(result.err.find(input), std::string::npos) << input << ": " << result.err;
+        expectOurLines(result.err, input);
         EXPECT_FALSE(fileExists(path("out.png"))) << input;
     }
 }

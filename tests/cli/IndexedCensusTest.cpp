@@ -1,6 +1,6 @@
 // --indexed writes the result as a palette PNG of exactly its colours; an
 // image with no more colours than requested (the census) is written
-// unchanged with status 0 and the reminder's text as a notice.
+// unchanged with status 0 and a statement instead of the reminder's question.
 #include <set>
 
 #include <spng.h>
@@ -61,8 +61,9 @@ TEST_F(IndexedCensusTest, ImageWithExactlyNColorsIsWrittenUnchangedWithStatus0) 
         ToolRun result = run({"-n", colors, path("in.png"), path("out.png")});
         EXPECT_EQ(result.status, 0) << colors << ": " << result.err;
         EXPECT_EQ(imageOf(readPng(path("out.png")), 3).pixels, input.pixels) << colors;
-        EXPECT_NE(result.err.find(foldedFewerColors), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find("RGB mode"), std::string::npos);
+        EXPECT_EQ(result.err, "zelvocolor: " + path("in.png") + " already has 8 colours (" +
+                                  colors + " or fewer requested): written unchanged\n");
+        EXPECT_EQ(result.err.find(foldedFewerColors), std::string::npos) << "no question";
     }
     ToolRun reduced = run({"-n", "7", path("in.png"), path("out.png")});
     EXPECT_EQ(reduced.status, 0);
@@ -93,8 +94,17 @@ TEST_F(IndexedCensusTest, CensusWithTheReminderSwitchedOffIsStillWrittenUnchange
     ToolRun result = run({"--params", path("quiet.bin"), "-n", "2", path("in.png"), path("out.png")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(imageOf(readPng(path("out.png")), 3).pixels, input.pixels);
-    EXPECT_EQ(result.err.find(foldedFewerColors), std::string::npos);
-    EXPECT_NE(result.err.find("written unchanged"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, "zelvocolor: " + path("in.png") +
+                              " already has 2 colours (2 or fewer requested): written unchanged\n");
+}
+
+TEST_F(IndexedCensusTest, CensusOfASingleColorSaysColourInTheSingular) {
+    writeRgbPng(path("in.png"), fewColors(3, 2, {0x808080}));
+    ToolRun result = run({"-n", "2", path("in.png"), path("out.png")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find(" already has 1 colour (2 or fewer requested): written unchanged"),
+              std::string::npos)
+        << result.err;
 }
 
 TEST_F(IndexedCensusTest, QuietSilencesTheNotices) {
