@@ -6,9 +6,19 @@
 // whitespace- and comment-separated width, height and maxval, one whitespace
 // byte, then exactly width × height × 3 bytes (anything after them is ignored,
 // as a further image of a multi-image file would be).
+//
+// A PNG is walked chunk by chunk before libspng sees it: every chunk must lie
+// inside the file up to a complete IEND, and the critical chunks and tRNS
+// (it carries the transparency we hand back) must have correct CRCs, else the
+// file is corrupt. Other ancillary chunks with a bad CRC are dropped, as we
+// apply none of them. The IDAT lengths bound what the file can decode to
+// (deflate expands at most 1032 times), so a few bytes declaring a huge image
+// are refused before anything of the image's size is allocated.
 #include "cli/ImageFiles.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +26,7 @@
 #include <unordered_map>
 
 #include <spng.h>
+#include <zlib.h>
 
 namespace cli {
 
@@ -33,7 +44,18 @@ std::string spngMessage(const char* what, int code) {
     return std::string(what) + ": " + spng_strerror(code);
 }
 
-bool checkSize(uint64_t width, uint64_t height, std::string* error) {
+// Deflate's largest expansion (258 bytes from 2 bits), and room for the
+// stream's header and final block.
+constexpr uint64_t deflateExpansion = 1032;
+constexpr uint64_t deflateSlack = 1024;
+// libspng's limits for one ancillary chunk and for all it keeps (compressed
+// text and profiles are inflated into that memory).
+constexpr size_t chunkSizeLimit = size_t(1) << 24;
+constexpr size_t chunkCacheLimit = size_t(1) << 26;
+// A PPM header longer than this (in comments) is not read further.
+constexpr size_t ppmHeaderLimit = size_t(1) << 20;
+
+bool checkSize(uint64_t width, uint64_t height, uint64_t maximumPixels, std::string* error) {
     if (width == 0 || height == 0 || width > uint64_t(maximumImageSide) ||
         height > uint64_t(maximumImageSide)) {
         *error = "unsupported image size " + std::to_string(width) + " x " +
@@ -41,7 +63,64 @@ bool checkSize(uint64_t width, uint64_t height, std::string* error) {
                  std::to_string(maximumImageSide) + ")";
         return false;
     }
+    if (width * height > maximumPixels) {
+        *error = "image of " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels is larger than the limit of " + std::to_string(maximumPixels) +
+                 " pixels (--max-pixels raises it)";
+        return false;
+    }
     return true;
+}
+
+uint32_t bigEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
+           bytes[3];
+}
+
+// Checks the chunk structure of a PNG (signature already seen) and sums the
+// lengths of its IDAT chunks.
+bool surveyChunks(const std::vector<uint8_t>& file, uint64_t* idatBytes, std::string* error) {
+    *idatBytes = 0;
+    size_t at = 8;
+    for (;;) {
+        if (file.size() - at < 12) {
+            *error = file.size() == at ? "truncated PNG: no IEND chunk"
+                                       : "truncated PNG: a chunk is cut off at the end of the file";
+            return false;
+        }
+        const uint32_t length = bigEndian32(&file[at]);
+        const uint8_t* type = &file[at + 4];
+        const std::string name(reinterpret_cast<const char*>(type), 4);
+        if (length > 0x7FFFFFFFu) {
+            *error = "corrupt PNG: chunk length out of range";
+            return false;
+        }
+        if (file.size() - at - 12 < length) {
+            *error = "truncated PNG: chunk " + name + " ends past the end of the file";
+            return false;
+        }
+        const bool critical = (type[0] & 0x20) == 0;
+        if (critical || name == "tRNS") {
+            const uLong crc = crc32(crc32(0L, Z_NULL, 0), type, uInt(length) + 4);
+            if (crc != bigEndian32(&file[at + 8 + length])) {
+                *error = "corrupt PNG: bad CRC in chunk " + name;
+                return false;
+            }
+        }
+        if (name == "IDAT") *idatBytes += length;
+        at += 12 + size_t(length);
+        if (name == "IEND") return true;
+    }
+}
+
+int samplesPerPixel(int colorType) {
+    switch (colorType) {
+    case SPNG_COLOR_TYPE_GRAYSCALE: return 1;
+    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
+    case SPNG_COLOR_TYPE_INDEXED: return 1;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
+    default: return 4;
+    }
 }
 
 const char* colorTypeName(int type) {
@@ -55,7 +134,10 @@ const char* colorTypeName(int type) {
     }
 }
 
-bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string* error) {
+bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string* error,
+               uint64_t maximumPixels) {
+    uint64_t idatBytes = 0;
+    if (!surveyChunks(file, &idatBytes, error)) return false;
     Context context(spng_ctx_new(0));
     if (!context) {
         *error = "out of memory";
@@ -63,13 +145,25 @@ bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string*
     }
     int code = spng_set_png_buffer(context.get(), file.data(), file.size());
     if (code == 0) code = spng_set_image_limits(context.get(), maximumImageSide, maximumImageSide);
+    if (code == 0) code = spng_set_chunk_limits(context.get(), chunkSizeLimit, chunkCacheLimit);
+    if (code == 0) code = spng_set_crc_action(context.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     spng_ihdr header{};
     if (code == 0) code = spng_get_ihdr(context.get(), &header);
     if (code != 0) {
         *error = spngMessage("not a valid PNG", code);
         return false;
     }
-    if (!checkSize(header.width, header.height, error)) return false;
+    if (!checkSize(header.width, header.height, maximumPixels, error)) return false;
+    // The filtered rows hold at least the image's bits; the IDAT data must
+    // be able to inflate to that much.
+    const uint64_t imageBits = uint64_t(header.width) * header.height *
+                               uint64_t(samplesPerPixel(header.color_type)) * header.bit_depth;
+    if (imageBits / 8 > idatBytes * deflateExpansion + deflateSlack) {
+        *error = "truncated PNG: " + std::to_string(idatBytes) +
+                 " bytes of image data cannot hold " + std::to_string(header.width) + " x " +
+                 std::to_string(header.height) + " pixels";
+        return false;
+    }
     spng_trns transparency{};
     code = spng_get_trns(context.get(), &transparency);
     if (code != 0 && code != SPNG_ECHUNKAVAIL) {
@@ -153,20 +247,35 @@ bool readNumber(const std::vector<uint8_t>& file, size_t* at, uint64_t* value) {
     return *at > start;
 }
 
-bool decodePpm(const std::vector<uint8_t>& file, InputImage* input, std::string* error) {
-    size_t at = 2;
+struct PpmHeader {
     uint64_t width = 0, height = 0, maxval = 0;
-    if (!readNumber(file, &at, &width) || !readNumber(file, &at, &height) ||
-        !readNumber(file, &at, &maxval) || at >= file.size() || !std::isspace(file[at])) {
+    size_t rasterStart = 0;
+};
+
+// False when the bytes do not (or not yet) hold a whole header.
+bool parsePpmHeader(const std::vector<uint8_t>& file, PpmHeader* header) {
+    size_t at = 2;
+    if (!readNumber(file, &at, &header->width) || !readNumber(file, &at, &header->height) ||
+        !readNumber(file, &at, &header->maxval) || at >= file.size() || !std::isspace(file[at]))
+        return false;
+    header->rasterStart = at + 1;  // the single whitespace byte before the raster
+    return true;
+}
+
+bool decodePpm(const std::vector<uint8_t>& file, InputImage* input, std::string* error,
+               uint64_t maximumPixels) {
+    PpmHeader header;
+    if (!parsePpmHeader(file, &header)) {
         *error = "bad PPM header";
         return false;
     }
-    ++at;  // the single whitespace byte before the raster
+    const uint64_t width = header.width, height = header.height, maxval = header.maxval;
+    const size_t at = header.rasterStart;
     if (maxval != 255) {
         *error = "unsupported PPM maxval " + std::to_string(maxval) + " (only 255 is read)";
         return false;
     }
-    if (!checkSize(width, height, error)) return false;
+    if (!checkSize(width, height, maximumPixels, error)) return false;
     const size_t bytes = size_t(width) * size_t(height) * 3;
     if (file.size() - at < bytes) {
         *error = "truncated PPM: " + std::to_string(file.size() - at) + " of " +
@@ -225,10 +334,12 @@ Context newEncoder(const host::Image& image, uint8_t colorType, std::string* err
 
 }  // namespace
 
-bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::string* error) {
+bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::string* error,
+                 uint64_t maximumPixels) {
     if (file.size() >= 8 && std::memcmp(file.data(), pngSignature, 8) == 0)
-        return decodePng(file, input, error);
-    if (file.size() >= 2 && file[0] == 'P' && file[1] == '6') return decodePpm(file, input, error);
+        return decodePng(file, input, error, maximumPixels);
+    if (file.size() >= 2 && file[0] == 'P' && file[1] == '6')
+        return decodePpm(file, input, error, maximumPixels);
     if (file.size() >= 2 && file[0] == 'P' && file[1] >= '1' && file[1] <= '7') {
         *error = std::string("unsupported Netpbm kind P") + char(file[1]) +
                  " (only binary PPM, P6, is read)";
@@ -238,17 +349,59 @@ bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::strin
     return false;
 }
 
-bool readImageFile(const std::string& path, InputImage* input, std::string* error) {
+namespace {
+
+// Appends up to `count` bytes of the stream; false when fewer came.
+bool readMore(FILE* stream, size_t count, std::vector<uint8_t>* file) {
+    uint8_t chunk[65536];
+    while (count > 0) {
+        const size_t got = std::fread(chunk, 1, std::min(count, sizeof(chunk)), stream);
+        if (got == 0) return false;
+        file->insert(file->end(), chunk, chunk + got);
+        count -= got;
+    }
+    return true;
+}
+
+// Reads what the format calls for: a PNG chunk by chunk up to IEND, a PPM up
+// to the end of the raster its header declares (when that size is
+// acceptable), anything else no further than its first bytes. The decoder then
+// judges what was read.
+void readImageBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* file) {
+    if (!readMore(stream, 8, file)) return;
+    if (std::memcmp(file->data(), pngSignature, 8) == 0) {
+        for (;;) {
+            const size_t start = file->size();
+            if (!readMore(stream, 8, file)) return;
+            const uint32_t length = bigEndian32(&(*file)[start]);
+            if (length > 0x7FFFFFFFu) return;
+            if (!readMore(stream, size_t(length) + 4, file)) return;
+            if (std::memcmp(&(*file)[start + 4], "IEND", 4) == 0) return;
+        }
+    }
+    if ((*file)[0] != 'P' || (*file)[1] != '6') return;
+    PpmHeader header;
+    while (!parsePpmHeader(*file, &header)) {
+        if (file->size() >= ppmHeaderLimit || !readMore(stream, 4096, file)) return;
+    }
+    std::string ignored;
+    if (header.maxval != 255 || !checkSize(header.width, header.height, maximumPixels, &ignored))
+        return;
+    const size_t wanted = header.rasterStart + size_t(header.width * header.height * 3);
+    if (file->size() < wanted) readMore(stream, wanted - file->size(), file);
+}
+
+}  // namespace
+
+bool readImageFile(const std::string& path, InputImage* input, std::string* error,
+                   uint64_t maximumPixels) {
     FILE* stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
     std::vector<uint8_t> file;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), stream)) > 0)
-        file.insert(file.end(), chunk, chunk + got);
+    readImageBytes(stream, maximumPixels, &file);
     const bool failed = std::ferror(stream) != 0;
     const int readErrno = errno;
     std::fclose(stream);
@@ -256,7 +409,7 @@ bool readImageFile(const std::string& path, InputImage* input, std::string* erro
         *error = "cannot read " + path + ": " + std::strerror(readErrno);
         return false;
     }
-    if (!decodeImage(file, input, error)) {
+    if (!decodeImage(file, input, error, maximumPixels)) {
         *error = path + ": " + *error;
         return false;
     }

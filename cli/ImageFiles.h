@@ -14,6 +14,10 @@ namespace cli {
 
 // The largest side the host's 16-bit rectangles can describe.
 constexpr int maximumImageSide = 32767;
+// Images of more pixels are refused unless the caller raises the limit
+// (zelvocolor's --max-pixels), as image tools refuse them: a header alone
+// must not be able to ask for gigabytes.
+constexpr uint64_t defaultMaximumPixels = 1000000000;
 
 struct InputImage {
     host::Image image;     // planes 3 (R, G, B) or 4 (R, G, B, alpha)
@@ -21,11 +25,17 @@ struct InputImage {
 };
 
 // Reads and decodes a PNG or PPM file. False with a message in `error` when
-// the file cannot be read, is corrupt or truncated, or is of an unsupported kind.
-bool readImageFile(const std::string& path, InputImage* input, std::string* error);
+// the file cannot be read, is corrupt or truncated, is of an unsupported kind,
+// or has more than `maximumPixels` pixels. Only the bytes the format calls for
+// are read (a PNG up to its IEND chunk, a PPM up to the end of its raster).
+bool readImageFile(const std::string& path, InputImage* input, std::string* error,
+                   uint64_t maximumPixels = defaultMaximumPixels);
 
 // A decoded PNG or PPM held in memory (the same rules as readImageFile).
-bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::string* error);
+// Nothing proportional to the declared size is allocated before the file is
+// known to hold enough data for it.
+bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::string* error,
+                 uint64_t maximumPixels = defaultMaximumPixels);
 
 // 8-bit RGB (3 planes) or RGBA (4 planes) PNG.
 bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error);

@@ -69,6 +69,7 @@ struct Arguments {
     std::string saveParamsFile;
     bool indexed = false;
     bool quiet = false;
+    std::string maxPixels;
     std::string plugin;
 };
 
@@ -123,6 +124,20 @@ bool parseRect(const std::string& text, Rect16* rect) {
     }
     if (*at != '\0') return false;
     *rect = {int16_t(values[0]), int16_t(values[1]), int16_t(values[2]), int16_t(values[3])};
+    return true;
+}
+
+// Decimal digits only, 1 to the largest image the host's rectangles hold.
+bool parsePixelLimit(const std::string& text, uint64_t* limit) {
+    const uint64_t largest = uint64_t(cli::maximumImageSide) * cli::maximumImageSide;
+    if (text.empty() || text.size() > 12) return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    if (value < 1 || value > largest) return false;
+    *limit = value;
     return true;
 }
 
@@ -225,6 +240,10 @@ int run(int argc, char** argv) {
         ->type_name("FILE");
     app.add_flag("--indexed", arguments.indexed,
                  "Write a palette PNG holding exactly the colours of the result");
+    app.add_option("--max-pixels", arguments.maxPixels,
+                   "Refuse larger input images (default " +
+                       std::to_string(cli::defaultMaximumPixels) + ")")
+        ->type_name("N");
     app.add_flag("-q,--quiet", arguments.quiet, "No progress bar, no notices");
     app.add_option("--plugin", arguments.plugin,
                    "Module to load (default: ZelvoColor.so beside the executable, or in its "
@@ -262,6 +281,13 @@ int run(int argc, char** argv) {
     const bool rectGiven = !arguments.rect.empty() || app.count("--rect") > 0;
     if (rectGiven && !parseRect(arguments.rect, &rect)) {
         console.error("--rect must be TOP,LEFT,BOTTOM,RIGHT (four integers): " + arguments.rect);
+        return exitUsage;
+    }
+    uint64_t maximumPixels = cli::defaultMaximumPixels;
+    if (app.count("--max-pixels") > 0 && !parsePixelLimit(arguments.maxPixels, &maximumPixels)) {
+        console.error("--max-pixels must be a whole number from 1 to " +
+                      std::to_string(uint64_t(cli::maximumImageSide) * cli::maximumImageSide) +
+                      ": " + arguments.maxPixels);
         return exitUsage;
     }
     std::vector<int> values(options.size(), 0);
@@ -420,7 +446,8 @@ int run(int argc, char** argv) {
         if (mine == nullptr) {
             if (status == exitSuccess && !arguments.saveParamsFile.empty()) {
                 cli::OutputFile paramsOutput(arguments.saveParamsFile);
-                if (!paramsOutput.write(blockBytes, &error) || !paramsOutput.commit(&error)) {
+                if (!paramsOutput.write(blockBytes, &error) ||
+                    !cli::commitAll({&paramsOutput}, &error)) {
                     console.error("--save-params: " + error);
                     return exitInputOutput;
                 }
@@ -444,12 +471,22 @@ int run(int argc, char** argv) {
         return exitUsage;
     }
 
+    // Targets that can never be written are refused before the run.
+    cli::OutputFile outputFile(arguments.output);
+    std::unique_ptr<cli::OutputFile> paramsOutput;
+    if (!arguments.saveParamsFile.empty())
+        paramsOutput.reset(new cli::OutputFile(arguments.saveParamsFile));
+    if (!outputFile.check(&error) || (paramsOutput && !paramsOutput->check(&error))) {
+        console.error(error);
+        return exitInputOutput;
+    }
+
     // --- the image --------------------------------------------------------
     cli::RunProgress progress;
     auto showProgress = [&]() { console.progress(progress.fraction(), cli::stageName(progress.stage())); };
     showProgress();
     cli::InputImage input;
-    if (!cli::readImageFile(arguments.input, &input, &error)) {
+    if (!cli::readImageFile(arguments.input, &input, &error, maximumPixels)) {
         console.error(error);
         return exitInputOutput;
     }
@@ -526,20 +563,19 @@ int run(int argc, char** argv) {
             return exitInputOutput;
         }
     }
-    cli::OutputFile outputFile(arguments.output);
     if (!outputFile.write(encoded, &error)) {
         console.error(error);
         return exitInputOutput;
     }
-    std::unique_ptr<cli::OutputFile> paramsOutput;
-    if (!arguments.saveParamsFile.empty()) {
-        paramsOutput.reset(new cli::OutputFile(arguments.saveParamsFile));
+    std::vector<cli::OutputFile*> written{&outputFile};
+    if (paramsOutput) {
         if (!paramsOutput->write(blockBytes, &error)) {
             console.error("--save-params: " + error);
             return exitInputOutput;
         }
+        written.push_back(paramsOutput.get());
     }
-    if (!outputFile.commit(&error) || (paramsOutput && !paramsOutput->commit(&error))) {
+    if (!cli::commitAll(written, &error)) {
         console.error(error);
         return exitInputOutput;
     }

@@ -2,6 +2,8 @@
 // it (the part before the last '/', or "." without one); nothing else goes
 // into the path. rename() replaces the target's directory entry, so a target
 // that is a symbolic link is replaced by the new file rather than followed.
+// While commitAll runs, each replaced target stays reachable through a hard
+// link beside it, which is how a later failure (or a signal) puts it back.
 #include "cli/OutputFile.h"
 
 #include <cerrno>
@@ -17,31 +19,60 @@ namespace cli {
 
 namespace {
 
-constexpr int pendingSlots = 4;
+constexpr int pendingSlots = 8;
 constexpr size_t pathCapacity = 4096;
-// Paths of pending temporary files, for the signal handler (no allocation there).
-char pendingPaths[pendingSlots][pathCapacity];
-volatile sig_atomic_t pendingUsed[pendingSlots];
+constexpr long defaultNameLimit = 255;
+constexpr size_t randomPartLength = 6;  // mkstemp's "XXXXXX"
 
-int claimSlot(const std::string& path) {
-    if (path.size() >= pathCapacity) return -1;
+// Files for the signal handler (no allocation there): a pending temporary file
+// is removed; a kept previous target is renamed back over `restoreTo`.
+struct PendingFile {
+    char path[pathCapacity];
+    char restoreTo[pathCapacity];
+    volatile sig_atomic_t used;
+    bool restore;
+};
+PendingFile pending[pendingSlots];
+
+int claimSlot(const std::string& path, const std::string& restoreTo) {
+    if (path.size() >= pathCapacity || restoreTo.size() >= pathCapacity) return -1;
     for (int slot = 0; slot < pendingSlots; ++slot)
-        if (!pendingUsed[slot]) {
-            std::memcpy(pendingPaths[slot], path.c_str(), path.size() + 1);
-            pendingUsed[slot] = 1;
+        if (!pending[slot].used) {
+            std::memcpy(pending[slot].path, path.c_str(), path.size() + 1);
+            std::memcpy(pending[slot].restoreTo, restoreTo.c_str(), restoreTo.size() + 1);
+            pending[slot].restore = !restoreTo.empty();
+            pending[slot].used = 1;
             return slot;
         }
     return -1;
 }
 
 void releaseSlot(int slot) {
-    if (slot >= 0) pendingUsed[slot] = 0;
+    if (slot >= 0) pending[slot].used = 0;
 }
 
-extern "C" void removePendingAndExit(int signalNumber) {
-    for (int slot = 0; slot < pendingSlots; ++slot)
-        if (pendingUsed[slot]) unlink(pendingPaths[slot]);
-    signal(signalNumber, SIG_DFL);
+// Runs `step` with every signal blocked, so that the handler never sees the
+// table and the file system disagree.
+template <typename Step>
+auto withSignalsBlocked(Step step) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    auto result = step();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return result;
+}
+
+struct sigaction previousActions[_NSIG];
+
+extern "C" void removePendingAndResignal(int signalNumber) {
+    for (PendingFile& file : pending)
+        if (file.used && !file.restore) unlink(file.path);
+    for (PendingFile& file : pending)
+        if (file.used && file.restore) rename(file.path, file.restoreTo);
+    // Hand the signal on to what was there before (the default action ends
+    // the process once this handler returns).
+    sigaction(signalNumber, &previousActions[signalNumber], nullptr);
     raise(signalNumber);
 }
 
@@ -57,53 +88,123 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// "DIRECTORY/.NAME.XXXXXX" with NAME cut (not inside a UTF-8 sequence) so
+// that the whole name fits the directory's limit.
+std::string temporaryPattern(const std::string& target) {
+    const std::string directory = directoryOf(target);
+    long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (limit <= 0) limit = defaultNameLimit;
+    const size_t room = size_t(limit) - 2 - randomPartLength;
+    std::string name = nameOf(target);
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (uint8_t(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return directory + "/." + name + "." + std::string(randomPartLength, 'X');
+}
+
+std::string failure(const std::string& what, const std::string& target, int code) {
+    return what + " " + target + ": " + std::strerror(code);
+}
+
 }  // namespace
 
 void removePendingFilesOnSignals() {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, removePendingAndExit);
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    // A size limit becomes EFBIG from write(), handled like any write error.
+    signal(SIGXFSZ, SIG_IGN);
+    for (int signalNumber = 1; signalNumber < _NSIG; ++signalNumber) {
+        switch (signalNumber) {
+        case SIGKILL: case SIGSTOP: case SIGXFSZ:
+        case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:   // ignored by default
+        case SIGTSTP: case SIGTTIN: case SIGTTOU:                 // stop, then go on
+            continue;
+        default: break;
+        }
+        struct sigaction current {};
+        if (sigaction(signalNumber, nullptr, &current) != 0) continue;  // reserved numbers
+        if (current.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup stays ignored
+        struct sigaction ours {};
+        ours.sa_handler = removePendingAndResignal;
+        sigfillset(&ours.sa_mask);
+        previousActions[signalNumber] = current;
+        sigaction(signalNumber, &ours, nullptr);
+    }
 }
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+    settle();
+    discard();
+}
 
 void OutputFile::discard() {
     if (temporary_.empty()) return;
-    unlink(temporary_.c_str());
-    releaseSlot(slot_);
+    withSignalsBlocked([&] {
+        unlink(temporary_.c_str());
+        releaseSlot(slot_);
+        return 0;
+    });
     slot_ = -1;
     temporary_.clear();
 }
 
-bool OutputFile::write(const std::vector<uint8_t>& bytes, std::string* error) {
-    discard();
-    std::string pattern = directoryOf(target_) + "/." + nameOf(target_) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    // Block the signals while the name is not yet in the handler's table.
-    sigset_t all, previous;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &previous);
-    int descriptor = mkstemp(name.data());
-    const int createErrno = errno;
-    if (descriptor >= 0) {
-        temporary_ = name.data();
-        slot_ = claimSlot(temporary_);
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (descriptor < 0) {
-        *error = "cannot write " + target_ + ": " + std::strerror(createErrno);
+bool OutputFile::check(std::string* error) const {
+    struct stat status {};
+    if (stat(target_.c_str(), &status) != 0) {
+        if (errno == ENOENT) return true;  // a new file (or a dangling link)
+        *error = failure("cannot write", target_, errno);
         return false;
     }
-    // mkstemp makes the file 0600; give it the mode a new file would get.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
+    if (S_ISREG(status.st_mode)) return true;
+    *error = "cannot write " + target_ + ": " +
+             (S_ISDIR(status.st_mode) ? "it is a directory" : "not a regular file");
+    return false;
+}
+
+bool OutputFile::write(const std::vector<uint8_t>& bytes, std::string* error) {
+    discard();
+    if (!check(error)) return false;
+    std::string pattern = temporaryPattern(target_);
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int createErrno = 0;
+    const int descriptor = withSignalsBlocked([&] {
+        int made = mkstemp(name.data());
+        createErrno = errno;
+        if (made >= 0) {
+            temporary_ = name.data();
+            slot_ = claimSlot(temporary_, "");
+        }
+        return made;
+    });
+    if (descriptor < 0) {
+        *error = failure("cannot write", target_, createErrno);
+        return false;
+    }
+    // mkstemp makes the file 0600: give it the mode of the file it replaces,
+    // or the mode a new file would get.
+    struct stat existing {};
+    if (stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if (geteuid() == 0)
+            (void)!fchown(descriptor, existing.st_uid, existing.st_gid);
+        else if (geteuid() == existing.st_uid)
+            (void)!fchown(descriptor, uid_t(-1), existing.st_gid);
+        fchmod(descriptor, existing.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID));
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(descriptor, 0666 & ~mask);
+    }
     const uint8_t* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
         ssize_t written = ::write(descriptor, data, left);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
-            *error = "cannot write " + target_ + ": " + std::strerror(errno);
+            *error = failure("cannot write", target_, written == 0 ? ENOSPC : errno);
             close(descriptor);
             discard();
             return false;
@@ -112,13 +213,13 @@ bool OutputFile::write(const std::vector<uint8_t>& bytes, std::string* error) {
         left -= size_t(written);
     }
     if (fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
-        *error = "cannot write " + target_ + ": " + std::strerror(errno);
+        *error = failure("cannot write", target_, errno);
         close(descriptor);
         discard();
         return false;
     }
     if (close(descriptor) != 0) {
-        *error = "cannot write " + target_ + ": " + std::strerror(errno);
+        *error = failure("cannot write", target_, errno);
         discard();
         return false;
     }
@@ -130,14 +231,83 @@ bool OutputFile::commit(std::string* error) {
         *error = "nothing to write to " + target_;
         return false;
     }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        *error = "cannot replace " + target_ + ": " + std::strerror(errno);
+    if (!check(error)) {
         discard();
         return false;
     }
-    releaseSlot(slot_);
-    slot_ = -1;
-    temporary_.clear();
+    // Keep the old target under a hidden name until every file is in place.
+    std::string pattern = temporaryPattern(target_);
+    struct stat old {};
+    const bool existed = lstat(target_.c_str(), &old) == 0;
+    if (existed) {
+        for (int attempt = 0; attempt < 8 && previous_.empty(); ++attempt) {
+            std::vector<char> name(pattern.begin(), pattern.end());
+            name.push_back('\0');
+            int reserved = mkstemp(name.data());
+            if (reserved < 0) break;
+            close(reserved);
+            unlink(name.data());
+            const int linkErrno = withSignalsBlocked([&] {
+                if (link(target_.c_str(), name.data()) != 0) return errno;
+                previous_ = name.data();
+                previousSlot_ = claimSlot(previous_, target_);
+                return 0;
+            });
+            if (linkErrno != 0 && linkErrno != EEXIST) break;  // no hard links here: go on without
+        }
+    }
+    const int renamed = withSignalsBlocked([&] {
+        int result = std::rename(temporary_.c_str(), target_.c_str());
+        if (result == 0) {
+            releaseSlot(slot_);
+            slot_ = -1;
+            temporary_.clear();
+            if (!existed) previousSlot_ = claimSlot(target_, "");  // undone by removing it
+            created_ = !existed;
+        }
+        return result == 0 ? 0 : errno;
+    });
+    if (renamed != 0) {
+        *error = failure("cannot replace", target_, renamed);
+        settle();
+        discard();
+        return false;
+    }
+    return true;
+}
+
+void OutputFile::restore() {
+    withSignalsBlocked([&] {
+        if (created_)
+            unlink(target_.c_str());
+        else if (!previous_.empty())
+            std::rename(previous_.c_str(), target_.c_str());
+        releaseSlot(previousSlot_);
+        return 0;
+    });
+    previousSlot_ = -1;
+    previous_.clear();
+    created_ = false;
+}
+
+void OutputFile::settle() {
+    withSignalsBlocked([&] {
+        if (!previous_.empty()) unlink(previous_.c_str());
+        releaseSlot(previousSlot_);
+        return 0;
+    });
+    previousSlot_ = -1;
+    previous_.clear();
+    created_ = false;
+}
+
+bool commitAll(const std::vector<OutputFile*>& files, std::string* error) {
+    for (size_t index = 0; index < files.size(); ++index) {
+        if (files[index]->commit(error)) continue;
+        for (size_t done = index; done-- > 0;) files[done]->restore();
+        return false;
+    }
+    for (OutputFile* file : files) file->settle();
     return true;
 }
 

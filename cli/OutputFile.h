@@ -1,8 +1,12 @@
 // A file that replaces its target only when complete: the bytes go to a new
-// temporary file in the target's own directory (".NAME.XXXXXX"), which is
-// renamed over the target by `commit`. Until then the target is untouched,
-// whatever it is; a pending file that is never committed is removed, also
-// when the tool is interrupted by SIGINT, SIGTERM or SIGHUP.
+// temporary file in the target's own directory (".NAME.XXXXXX", NAME cut so
+// that the name fits the directory's name limit), which is renamed over the
+// target by `commitAll`. Until then the target is untouched, whatever it is; a
+// pending file that is never committed is removed, also when the tool ends by
+// any signal that can be caught. Only regular files (or new paths) are
+// written: a target that is a directory, FIFO, device or socket is refused.
+// A replaced file's permission bits are kept (and its group, and as root its
+// owner); a hard link to the old file keeps the old contents.
 #pragma once
 
 #include <cstdint>
@@ -18,19 +22,36 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    const std::string& target() const { return target_; }
+    // False, with a message, when the target exists and is not a regular file
+    // (symbolic links are followed for the test; the link itself is replaced).
+    bool check(std::string* error) const;
     // Creates the temporary file and writes all bytes to it (flushed to disk).
     bool write(const std::vector<uint8_t>& bytes, std::string* error);
-    // Renames the temporary file over the target.
-    bool commit(std::string* error);
 
 private:
+    friend bool commitAll(const std::vector<OutputFile*>& files, std::string* error);
+    bool commit(std::string* error);
+    void restore();
+    void settle();
     void discard();
     std::string target_;
     std::string temporary_;
-    int slot_ = -1;  // entry in the table of the signal handler
+    std::string previous_;  // hard link to the replaced target until settled
+    int slot_ = -1;          // entries in the table of the signal handler
+    bool created_ = false;   // the target was a new path: undone by removing it
+    int previousSlot_ = -1;
 };
 
-// Installs the handler that removes pending temporary files on a signal.
+// Renames every written file over its target, in order. When one fails, the
+// targets already replaced get their old files back, so a failed run changes
+// none of them.
+bool commitAll(const std::vector<OutputFile*>& files, std::string* error);
+
+// Installs the handler that removes pending temporary files (and puts back
+// replaced targets of an unfinished commitAll) on every signal that can be
+// caught and whose default ends the process; a file size limit (SIGXFSZ) is
+// made a write error instead.
 void removePendingFilesOnSignals();
 
 }  // namespace cli

@@ -15,7 +15,10 @@ int32_t rectangleColumns(const Rect16& rect) {
     return rows > 0 && columns > 0 ? columns : 0;
 }
 
-int32_t rectanglePixels(const Rect16& rect) { return rectangleRows(rect) * rectangleColumns(rect); }
+// Up to 65535 × 65535 for a host rectangle of any 16-bit corners: 64 bits.
+int64_t rectanglePixels(const Rect16& rect) {
+    return int64_t(rectangleRows(rect)) * rectangleColumns(rect);
+}
 
 void setEmpty(Rect16* rect) { rect->top = rect->left = rect->bottom = rect->right = 0; }
 

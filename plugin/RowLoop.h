@@ -12,7 +12,7 @@ struct PluginState;
 // Rows and columns of a rectangle; an inverted rectangle is empty.
 int32_t rectangleRows(const Rect16& rect);
 int32_t rectangleColumns(const Rect16& rect);
-int32_t rectanglePixels(const Rect16& rect);
+int64_t rectanglePixels(const Rect16& rect);  // 0 to 65535 × 65535
 void setEmpty(Rect16* rect);
 
 class RowPass {
