@@ -9,6 +9,13 @@
 //     --filter-rect T,L,B,R  filter only this rectangle (a selection)
 //     --alpha                serve a fourth plane (a layer's transparency); the
 //                            run fails unless the plug-in leaves it untouched
+//   Windows only, a host with a window and a user in front of the dialogs:
+//     --dialog SCRIPT        call Parameters first, so the options dialog is
+//                            pending as in every host, keep the reminders, and
+//                            let the watcher of tests/windows/DialogUser.cpp act
+//                            on the dialogs and message boxes by the SCRIPT
+//     --about                (with --dialog) call About instead of running
+//     --pictures DIRECTORY   where the watcher saves its pictures
 //
 // Cross-built as zelvo-win-host.exe in each width (LoadLibrary of the
 // ZelvoColor.8bf of the same width, run under Wine by the tests); the tests
@@ -21,7 +28,9 @@
 // dialog opens, and, unless --keep-reminders is given, the two reminder flags
 // are cleared too: a reminder is a modal message box that nobody would answer
 // in a headless run. Neither choice touches the pixels. Exit status 0 on
-// success, 1 on bad arguments or files, 2 when the filter returns an error.
+// success, 1 on bad arguments or files, 2 when the filter returns an error,
+// 3 when the user's script failed. The result code is printed on standard
+// output ("result N").
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +40,9 @@
 
 #include "host/Host.h"
 #include "plugin/FilterParameters.h"
+#ifdef _WIN32
+#include "tests/windows/DialogUser.h"
+#endif
 
 namespace {
 
@@ -165,6 +177,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> positional;
     std::string parametersOut;
     bool keepReminders = false, bufferProcs = true, alpha = false, selection = false;
+    std::string dialogScript, pictures;
+    bool about = false;
     Rect16 filterRect{0, 0, 0, 0};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -176,6 +190,14 @@ int main(int argc, char** argv) {
             bufferProcs = false;
         } else if (argument == "--alpha") {
             alpha = true;
+#ifdef _WIN32
+        } else if (argument == "--dialog" && i + 1 < argc) {
+            dialogScript = argv[++i];
+        } else if (argument == "--pictures" && i + 1 < argc) {
+            pictures = argv[++i];
+        } else if (argument == "--about") {
+            about = true;
+#endif
         } else if (argument == "--filter-rect" && i + 1 < argc) {
             if (!parseRect(argv[++i], &filterRect)) return usage(argv[0]);
             selection = true;
@@ -200,6 +222,24 @@ int main(int argc, char** argv) {
     }
 
     host::Host filterHost(module->entry());
+    const bool withUser = !dialogScript.empty();
+#ifdef _WIN32
+    if (withUser) {
+        if (!startDialogUser(dialogScript, pictures, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        filterHost.hostWindow = dialogUserHostWindow();
+        if (!interceptHelp(GetModuleHandleA(positional[0].c_str())))
+            std::fprintf(stderr, "the module imports no WinHelpA\n");
+        if (about) {
+            const int16_t result = filterHost.callAbout();
+            std::printf("result %d\n", result);
+            if (!finishDialogUser()) return 3;
+            return result == noErr ? 0 : 2;
+        }
+    }
+#endif
     filterHost.setImage(alpha ? withAlpha(image) : std::move(image));
     if (selection) filterHost.filterRect = filterRect;
     if (!bufferProcs) filterHost.bufferProcs = host::BufferProcsOffer::none;
@@ -211,7 +251,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         filterHost.setParameterBytes(block);
-    } else {
+    }
+    if (positional.size() != 4 || withUser) {
         int16_t result = filterHost.call(filterSelectorParameters);
         if (result != noErr) {
             std::fprintf(stderr, "Parameters selector failed: %d\n", result);
@@ -220,17 +261,27 @@ int main(int argc, char** argv) {
     }
 
     auto* parameters = static_cast<FilterParameters*>(filterHost.parameterHandle()->block);
-    parameters->dialogPending = 0;
-    if (!keepReminders)
+    if (!withUser) parameters->dialogPending = 0;
+    if (!keepReminders && !withUser)
         parameters->flags = uint16_t(parameters->flags & ~(flagRemindRgbMode | flagRemindFewColors));
 
     const int16_t result = filterHost.runFilter();
+    if (withUser) std::printf("result %d\n", result);
+#ifdef _WIN32
+    if (withUser && !finishDialogUser()) {
+        if (!parametersOut.empty()) writeFile(parametersOut, filterHost.parameterBytes());
+        return 3;
+    }
+#endif
     if (!parametersOut.empty() && !writeFile(parametersOut, filterHost.parameterBytes())) {
         std::fprintf(stderr, "cannot write %s\n", parametersOut.c_str());
         return 1;
     }
     if (result != noErr) {
         std::fprintf(stderr, "filter failed: result %d\n", result);
+        // With a user the image is written anyway, to show that a cancelled
+        // dialog leaves it untouched.
+        if (withUser && !alpha) writePpm(positional[2], filterHost.image);
         return 2;
     }
     host::Image output;

@@ -27,6 +27,9 @@ test_packages=(
     wine
     wine32:i386
     wine64
+    # the Wine dialog tests: a private X server, and their pictures as PNG
+    xvfb
+    imagemagick
     # the Debian package, the Windows archive and the man page
     dpkg-dev
     file
