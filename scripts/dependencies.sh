@@ -30,6 +30,8 @@ test_packages=(
     # the Wine dialog tests: a private X server, and their pictures as PNG
     xvfb
     imagemagick
+    # one member of the build matrix (tests/matrix)
+    clang
     # the Debian package, the Windows archive and the man page
     dpkg-dev
     file
