@@ -141,7 +141,9 @@ bool parsePixelLimit(const std::string& text, uint64_t* limit) {
     return true;
 }
 
-// The module beside the executable, or in the executable's parent directory.
+// The module beside the executable (a build tree), in the executable's parent
+// directory, or where the package installs it relative to the executable
+// (bin/zelvocolor, lib/zelvocolor/ZelvoColor.so), wherever the tree is.
 std::string defaultModulePath() {
     char buffer[4096];
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
@@ -153,6 +155,8 @@ std::string defaultModulePath() {
     std::string parent = directory.substr(0, directory.rfind('/'));
     std::string above = (parent.empty() ? std::string() : parent) + "/" + moduleFileName;
     if (!parent.empty() && access(above.c_str(), F_OK) == 0) return above;
+    std::string installed = parent + "/" ZELVO_MODULE_INSTALL_DIR "/" + moduleFileName;
+    if (access(installed.c_str(), F_OK) == 0) return installed;
     return beside;
 }
 
@@ -246,8 +250,8 @@ int run(int argc, char** argv) {
         ->type_name("N");
     app.add_flag("-q,--quiet", arguments.quiet, "No progress bar, no notices");
     app.add_option("--plugin", arguments.plugin,
-                   "Module to load (default: ZelvoColor.so beside the executable, or in its "
-                   "parent directory)")
+                   "Module to load (default: ZelvoColor.so beside the executable, in its "
+                   "parent directory, or in ../" ZELVO_MODULE_INSTALL_DIR ")")
         ->type_name("PATH");
 
     try {

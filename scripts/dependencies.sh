@@ -32,12 +32,12 @@ test_packages=(
     imagemagick
     # one member of the build matrix (tests/matrix)
     clang
-    # the Debian package, the Windows archive and the man page
+    # the Debian package (dpkg-shlibdeps, file), its checks, the manual page's
+    # check and the Windows archive's listing
     dpkg-dev
     file
     lintian
     groff-base
-    zip
     unzip
 )
 
