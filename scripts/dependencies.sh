@@ -2,7 +2,8 @@
 # Two lists, one package a line:
 #  - build_packages: what building and running zelvocolor needs (all that
 #    `install_dependencies` installs, and all that demo.sh asks for);
-#  - test_packages: what the tests add (`install_dependencies test`).
+#  - test_packages: what the tests add (`install_dependencies test`);
+#  - picture_packages: what scripts/pictures.sh adds (`install_dependencies pictures`).
 # A package with an ":i386" suffix brings the i386 architecture with it.
 
 build_packages=(
@@ -41,10 +42,18 @@ test_packages=(
     unzip
 )
 
-# install_dependencies [test]
+picture_packages=(
+    imagemagick
+    fonts-dejavu-core
+)
+
+# install_dependencies [test | pictures]
 install_dependencies() {
     local packages=("${build_packages[@]}")
-    [ "${1:-}" != test ] || packages+=("${test_packages[@]}")
+    case "${1:-}" in
+        test) packages+=("${test_packages[@]}") ;;
+        pictures) packages+=("${picture_packages[@]}") ;;
+    esac
     local missing=()
     for package in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

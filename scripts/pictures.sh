@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Makes docs/chelsea-reduced.png, the README's picture: a part of the bundled
+# photograph samples/chelsea.png reduced by zelvocolor to 256 and 16 colours,
+# each without and with error diffusion, side by side. The tiles are cut from
+# the tool's own output at full size (no scaling, which would mix colours).
+# Installs the build list and ImageMagick when missing, builds the tool alone
+# in build/tool unless ZELVOCOLOR names one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/dependencies.sh
+install_dependencies pictures
+
+tool=${ZELVOCOLOR:-}
+if [ -z "$tool" ]; then
+    jobs=$(nproc 2>/dev/null || echo 2)
+    cmake -S . -B build/tool -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+    cmake --build build/tool -j "$jobs" --target zelvocolor >/dev/null
+    tool=build/tool/zelvocolor
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+crop=240x160+100+50  # the eyes
+tiles=()
+for colours in 256 16; do
+    for dither in off 80; do
+        options=(-q -n "$colours")
+        label="$colours colours"
+        if [ "$dither" != off ]; then
+            options+=(--dither "$dither")
+            label+=", diffusion $dither %"
+        else
+            label+=", no diffusion"
+        fi
+        out="$work/$colours-$dither.png"
+        "$tool" "${options[@]}" samples/chelsea.png "$out"
+        convert "$out" -crop "$crop" +repage "$work/tile-$colours-$dither.png"
+        tiles+=(-label "$label" "$work/tile-$colours-$dither.png")
+    done
+done
+mkdir -p docs
+montage "${tiles[@]}" -tile 2x2 -geometry +4+4 -font DejaVu-Sans -pointsize 13 -background white \
+        -strip -define png:exclude-chunks=date,time docs/chelsea-reduced.png
+echo "wrote docs/chelsea-reduced.png"
