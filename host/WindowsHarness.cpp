@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     std::string parametersOut;
     bool keepReminders = false, bufferProcs = true, alpha = false, selection = false;
     std::string dialogScript, pictures;
-    bool about = false;
+    [[maybe_unused]] bool about = false;  // read on Windows only
     Rect16 filterRect{0, 0, 0, 0};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
