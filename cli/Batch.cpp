@@ -163,7 +163,15 @@ bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& opti
                      "; reduce them in separate runs or give them different names";
             return false;
         }
-        files->push_back({input, directory + "/" + name});
+        const std::string output = directory + "/" + name;
+        struct stat in, out;
+        if (stat(input.c_str(), &in) == 0 && stat(output.c_str(), &out) == 0 &&
+            in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            *error = "the output for " + input + " would replace it; give another --out-dir "
+                     "or a --suffix";
+            return false;
+        }
+        files->push_back({input, output});
     }
     return true;
 }

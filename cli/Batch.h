@@ -36,7 +36,8 @@ struct BatchFile {
 };
 
 // DIR/NAME for every INPUT, or DIR/STEM SUFFIX EXT with a suffix ("a.png",
-// "-16" gives "a-16.png"). Fails when two inputs would write one file.
+// "-16" gives "a-16.png"). Fails when two inputs would write one file, or an
+// output would replace its own input.
 bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& options,
                 std::vector<BatchFile>* files, std::string* error);
 

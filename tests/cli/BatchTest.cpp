@@ -115,6 +115,7 @@ TEST_F(BatchTest, UsageErrorsOfABatchWriteNothing) {
     writeRgbPng(path("sub/a.png"), manyColors(20, 20));
     const std::vector<std::vector<std::string>> cases = {
         {"--out-dir", path("out"), path("a.png"), path("sub/a.png")},  // one output for both
+        {"--out-dir", path("sub/"), path("sub/a.png")},  // would replace its input
         {"--out-dir", path("out"), "-n", "300", path("a.png")},
         {"--out-dir", path("out"), "-j", "0", path("a.png")},
         {"--out-dir", path("out")},
@@ -129,6 +130,7 @@ TEST_F(BatchTest, UsageErrorsOfABatchWriteNothing) {
         EXPECT_FALSE(fileExists(path("out"))) << arguments[0];
         EXPECT_FALSE(fileExists(path("b.png")));
     }
+    EXPECT_EQ(imageOf(readPng(path("sub/a.png")), 3).pixels, manyColors(20, 20).pixels);
 }
 
 TEST_F(BatchTest, CensusFilesAreWrittenUnchangedAndSaveParamsIsWrittenOnceAfterSuccess) {
