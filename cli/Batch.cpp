@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "cli/Console.h"
+#include "cli/OutputFile.h"
 
 namespace cli {
 
@@ -253,6 +254,16 @@ bool makeDirectory(const std::string& path, std::string* error) {
         return false;
     }
     *error = "cannot make the directory " + path + ": " + std::strerror(errno);
+    return false;
+}
+
+bool canCreateFile(const std::string& path, std::string* error) {
+    if (!OutputFile(path).check(error)) return false;
+    const size_t slash = path.find_last_of('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (access(directory.c_str(), W_OK | X_OK) == 0) return true;
+    *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
 }
 

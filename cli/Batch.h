@@ -52,6 +52,11 @@ int runBatch(const std::vector<BatchFile>& files, int jobs, Console& console, bo
 // Makes the output directory when it does not exist.
 bool makeDirectory(const std::string& path, std::string* error);
 
+// Whether a file could be written at this path (a regular file or none, in a
+// directory we may write to): --save-params of a batch is written only at
+// its end, after every output.
+bool canCreateFile(const std::string& path, std::string* error);
+
 // Cores this process may run on (at least 1).
 int availableCores();
 

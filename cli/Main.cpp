@@ -439,6 +439,11 @@ int run(int argc, char** argv) {
     // --- batch: one worker process per file ----------------------------------
     std::vector<uint8_t> blockBytes(block.begin(), block.end());
     if (batch) {
+        if (!arguments.saveParamsFile.empty() &&
+            !cli::canCreateFile(arguments.saveParamsFile, &error)) {
+            console.error("--save-params: " + error);
+            return exitInputOutput;
+        }
         if (!cli::makeDirectory(arguments.batch.outDir, &error)) {
             console.error(error);
             return exitInputOutput;

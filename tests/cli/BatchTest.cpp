@@ -154,6 +154,13 @@ TEST_F(BatchTest, CensusFilesAreWrittenUnchangedAndSaveParamsIsWrittenOnceAfterS
                           path("out"), path("many.png"), path("text.png")});
     EXPECT_EQ(failed.status, 2);
     EXPECT_FALSE(fileExists(path("again.bin")));
+
+    // A --save-params that can never be written stops the batch before any file.
+    ToolRun nowhere = run({"--save-params", path("missing/saved.bin"), "--out-dir",
+                           path("fresh"), path("many.png")});
+    EXPECT_EQ(nowhere.status, 2);
+    EXPECT_NE(nowhere.err.find("--save-params"), std::string::npos) << nowhere.err;
+    EXPECT_FALSE(fileExists(path("fresh")));
 }
 
 TEST_F(BatchTest, OutputDirectoryIsMadeWhenMissingAndMustBeADirectory) {
