@@ -112,16 +112,6 @@ __attribute__((weak)) bool nativeDialogUserPresent() { return false; }
 
 __attribute__((weak)) void nativeDialogUserActs(HWND, const char*) {}
 
-void resetNativeDialogs() {
-    NativeDesktop& desktop = nativeDesktop();
-    desktop.screenWidth = 1920;
-    desktop.screenHeight = 1080;
-    desktop.captionButtonWidth = 18;
-    desktop.modulePath.clear();
-    desktop.openedDialogs.clear();
-    desktop.helpRequests.clear();
-}
-
 }  // namespace platform
 
 using platform::NativeWindow;

@@ -1,5 +1,5 @@
 // Inside the native dialog manager: its windows and the few settings that the
-// test library (platform/DialogTesting.h) reads and changes. The plug-in code
+// test library (tests/platform/DialogTesting.h) reads and changes. The plug-in code
 // never includes this; it sees only the Win32 calls of platform/Win32.h.
 #pragma once
 
@@ -73,8 +73,6 @@ NativeWindow* dialogControl(HWND dialog, int id);
 // Returns false when nobody is there.
 bool nativeDialogUserPresent();
 void nativeDialogUserActs(HWND dialog, const char* templateName);
-
-void resetNativeDialogs();
 
 }  // namespace platform
 

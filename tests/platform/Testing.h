@@ -1,7 +1,9 @@
 // Test controls of the native stand-in for Win32: a log of the message boxes
-// shown with a scripted answer, the dialogs asked for, and allocation
-// failures. The user in front of a dialog is in platform/DialogTesting.h.
-// Not available on Windows, where the real API runs.
+// shown with a scripted answer, the dialogs asked for, allocation failures and
+// memory bookkeeping. Defined by InstrumentedWin32.cpp in zelvo_core, the
+// plug-in's code as tests, benchmarks and test tools link it; the module has
+// none of this. The user in front of a dialog is in DialogTesting.h. Not
+// available on Windows, where the real API runs.
 #pragma once
 
 #ifndef _WIN32

@@ -1,0 +1,136 @@
+// The global-memory and message-box calls of the native stand-in with the test
+// controls of Testing.h: allocation counts and planned failures, lock balance
+// per value, live and peak bytes, and a log of the message boxes with a
+// scripted answer. Part of zelvo_core, the plug-in's code as the tests,
+// benchmarks and test tools link it; the module has platform/PlainWin32.cpp.
+#ifndef _WIN32
+
+#include <unordered_map>
+
+#include "platform/NativeDialogs.h"
+#include "platform/NativeWin32.h"
+#include "platform/Testing.h"
+
+namespace {
+
+struct TestState {
+    int liveBlocks = 0;
+    int allocationCount = 0;
+    int failFrom = 0;  // absolute allocation number, 0 = never
+    int failUntil = 0;
+    int messageBoxAnswer = IDYES;
+    std::vector<platform::ShownMessageBox> boxes;
+    std::unordered_map<const void*, int> lockBalance;
+    size_t liveBytes = 0;
+    size_t peakBytes = 0;
+};
+
+TestState& testState() {
+    static TestState state;
+    return state;
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+    auto& state = testState();
+    ++state.allocationCount;
+    if (state.failFrom != 0 && state.allocationCount >= state.failFrom &&
+        state.allocationCount <= state.failUntil)
+        return nullptr;
+    HGLOBAL block = platform::allocateGlobal(flags, bytes);
+    if (block == nullptr) return nullptr;
+    ++state.liveBlocks;
+    state.liveBytes += bytes;
+    if (state.liveBytes > state.peakBytes) state.peakBytes = state.liveBytes;
+    return block;
+}
+
+LPVOID GlobalLock(HGLOBAL memory) {
+    ++testState().lockBalance[memory];
+    return platform::lockGlobal(memory);
+}
+
+BOOL GlobalUnlock(HGLOBAL memory) {
+    --testState().lockBalance[memory];
+    return platform::unlockGlobal(memory);
+}
+
+HGLOBAL GlobalHandle(const void* memory) { return platform::globalHandleOf(memory); }
+
+HGLOBAL GlobalFree(HGLOBAL memory) {
+    size_t freedBytes = 0;
+    HGLOBAL result = platform::freeGlobal(memory, &freedBytes);
+    if (result == nullptr) {
+        --testState().liveBlocks;
+        testState().liveBytes -= freedBytes;
+    }
+    return result;
+}
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
+    auto& state = testState();
+    platform::ShownMessageBox box;
+    box.text = text != nullptr ? text : "";
+    box.defaultCaption = caption == nullptr;
+    box.caption = caption != nullptr ? caption : "";
+    box.style = type;
+    box.owner = owner;
+    state.boxes.push_back(box);
+    int answer = state.messageBoxAnswer;
+    platform::messageSinkAnswer(box.text.c_str(), caption, type, &answer);
+    return answer;
+}
+
+namespace platform {
+
+void resetTestState() {
+    auto& state = testState();
+    state.allocationCount = 0;
+    state.failFrom = 0;
+    state.failUntil = 0;
+    state.messageBoxAnswer = IDYES;
+    state.boxes.clear();
+    NativeDesktop& desktop = nativeDesktop();
+    desktop.screenWidth = 1920;
+    desktop.screenHeight = 1080;
+    desktop.captionButtonWidth = 18;
+    desktop.modulePath.clear();
+    desktop.openedDialogs.clear();
+    desktop.helpRequests.clear();
+    state.lockBalance.clear();
+    state.peakBytes = state.liveBytes;
+}
+
+const std::vector<ShownMessageBox>& shownMessageBoxes() { return testState().boxes; }
+
+void setMessageBoxAnswer(int answer) { testState().messageBoxAnswer = answer; }
+
+void failGlobalAllocation(int nth, int count) {
+    auto& state = testState();
+    if (nth <= 0) {
+        state.failFrom = state.failUntil = 0;
+        return;
+    }
+    state.failFrom = state.allocationCount + nth;
+    state.failUntil = state.failFrom + (count > 0 ? count : 1) - 1;
+}
+
+int globalAllocationCount() { return testState().allocationCount; }
+
+int liveGlobalBlocks() { return testState().liveBlocks; }
+
+int lockBalance(const void* value) {
+    auto found = testState().lockBalance.find(value);
+    return found == testState().lockBalance.end() ? 0 : found->second;
+}
+
+size_t liveGlobalBytes() { return testState().liveBytes; }
+
+size_t peakGlobalBytes() { return testState().peakBytes; }
+
+const std::vector<std::string>& openedDialogs() { return nativeDesktop().openedDialogs; }
+
+}  // namespace platform
+
+#endif
