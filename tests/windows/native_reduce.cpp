@@ -2,4 +2,4 @@
 // cross-built as zelvo-win-host.exe, compiled for the build machine and run
 // with ZelvoColor.so, so that both sides read the image and the parameters,
 // and write the result, in exactly the same way.
-#include "host/WindowsHarness.cpp"
+#include "tests/windows/WindowsHarness.cpp"
