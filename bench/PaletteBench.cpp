@@ -15,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "TestBytes.h"
 #include "color/Conditioning.h"
 #include "color/LabRange.h"
 #include "color/LabTransforms.h"
@@ -71,9 +72,7 @@ public:
     explicit Build(const Pixels& image) {
         std::memset(&state_, 0, sizeof(state_));
         state_.hostRecord = &record_;
-        FilterParameters parameters;
-        std::memset(&parameters, 0, sizeof(parameters));
-        applyDefaults(&parameters);
+        const FilterParameters parameters = testing_support::defaultParameters();
         deriveWorkingSettings(&parameters);
         selectTransforms(workingSettings.standardCie);
         histogram_ = createHistogram(services_);

@@ -11,18 +11,15 @@
 #include <cstring>
 #include <vector>
 
+#include "TestBytes.h"
 #include "color/Conditioning.h"
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
 #include "plugin/FilterParameters.h"
 
-namespace {
+using namespace testing_support;
 
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
+namespace {
 
 constexpr double levelScale = 0.003921569f;
 
@@ -32,13 +29,6 @@ LabColor recordInput(float r, float g, float b) {
     handedOver = {r, g, b};
     ++transformCalls;
     return {r, g, b};
-}
-
-FilterParameters defaultParameters() {
-    FilterParameters parameters;
-    std::memset(&parameters, 0, sizeof(parameters));
-    applyDefaults(&parameters);
-    return parameters;
 }
 
 struct Levels {

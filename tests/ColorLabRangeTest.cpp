@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "TestBytes.h"
 #include "color/Conditioning.h"
 #include "color/LabRange.h"
 #include "color/LabTransforms.h"
@@ -16,13 +17,9 @@
 #include "passes/PixelCells.h"
 #include "plugin/FilterParameters.h"
 
-namespace {
+using namespace testing_support;
 
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
+namespace {
 
 void rangeOf(std::initializer_list<LabColor> values) {
     resetLabRange();
@@ -116,9 +113,7 @@ TEST(LabRangeTest, AxisBelowZeroKeepsTheStartMaximum) {
 
 TEST(LabRangeTest, AxisAboveHundredKeepsTheStartMinimum) {
     // An image of white only: conditioned to grey 256, L just above 100.
-    FilterParameters parameters;
-    std::memset(&parameters, 0, sizeof(parameters));
-    applyDefaults(&parameters);
+    FilterParameters parameters = defaultParameters();
     deriveWorkingSettings(&parameters);
     for (int standardCie : {0, 1}) {
         selectTransforms(standardCie);
@@ -181,9 +176,7 @@ TEST(LabRangeTest, CellFormulaAgreesBitForBitWithTheFormulaAcrossARange) {
 }
 
 TEST(LabRangeTest, CellOfImagePixelConditionsWithoutSummingThenGivesTheCell) {
-    FilterParameters parameters;
-    std::memset(&parameters, 0, sizeof(parameters));
-    applyDefaults(&parameters);
+    FilterParameters parameters = defaultParameters();
     deriveWorkingSettings(&parameters);
     selectTransforms(0);
     const float pixels[][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}, {90, 160, 30}};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "TestBytes.h"
 #include "TestSupport.h"
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
@@ -17,19 +18,6 @@
 using namespace testing_support;
 
 namespace {
-
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-FilterParameters defaultParameters() {
-    FilterParameters parameters;
-    std::memset(&parameters, 0, sizeof(parameters));
-    applyDefaults(&parameters);
-    return parameters;
-}
 
 const WorkingSettings& settingsFrom(const FilterParameters& parameters) {
     deriveWorkingSettings(&parameters);

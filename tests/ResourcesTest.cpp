@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "TestBytes.h"
 #include "TestSupport.h"
 #include "resources/PropertyList.h"
 #include "resources/ResourceIds.h"
@@ -8,10 +9,7 @@
 
 namespace {
 
-uint32_t little32(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-}
+using testing_support::little32;
 
 std::string bytesAt(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
     return std::string(bytes.begin() + long(at), bytes.begin() + long(at + count));

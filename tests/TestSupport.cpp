@@ -8,6 +8,7 @@
 
 #include <spng.h>
 
+#include "TestBytes.h"
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
 
@@ -65,9 +66,7 @@ host::Image samplePhoto(const char* name) {
 }
 
 std::vector<uint8_t> defaultParameterBytes() {
-    FilterParameters parameters;
-    std::memset(&parameters, 0, sizeof(parameters));
-    applyDefaults(&parameters);
+    const FilterParameters parameters = defaultParameters();
     std::vector<uint8_t> bytes(sizeof(parameters));
     std::memcpy(bytes.data(), &parameters, sizeof(parameters));
     return bytes;

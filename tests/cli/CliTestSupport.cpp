@@ -1,5 +1,6 @@
 #include "CliTestSupport.h"
 
+#include "TestBytes.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -238,12 +239,11 @@ host::Image referenceRun(const host::Image& image, int colors) {
 std::vector<uint8_t> defaultBlock() { return testing_support::defaultParameterBytes(); }
 
 int16_t field(const std::vector<uint8_t>& block, size_t offset) {
-    return int16_t(uint16_t(block.at(offset) | block.at(offset + 1) << 8));
+    return int16_t(testing_support::little16(block, offset));
 }
 
 void setField(std::vector<uint8_t>* block, size_t offset, int16_t value) {
-    (*block)[offset] = uint8_t(uint16_t(value) & 0xFF);
-    (*block)[offset + 1] = uint8_t(uint16_t(value) >> 8);
+    testing_support::setLittle16(block, offset, uint16_t(value));
 }
 
 }  // namespace cli_testing

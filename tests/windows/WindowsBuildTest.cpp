@@ -23,12 +23,16 @@
 #include <tuple>
 #include <vector>
 
+#include "TestBytes.h"
 #include "resources/DialogTemplates.h"
 #include "resources/PropertyList.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 
 namespace {
+
+using testing_support::little16;
+using testing_support::little32;
 
 // What differs between the two modules.
 struct Width {
@@ -101,14 +105,6 @@ bool exists(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file != nullptr) std::fclose(file);
     return file != nullptr;
-}
-
-uint16_t little16(const std::string& bytes, size_t at) {
-    return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
-}
-
-uint32_t little32(const std::string& bytes, size_t at) {
-    return uint32_t(little16(bytes, at)) | uint32_t(little16(bytes, at + 2)) << 16;
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "TestBytes.h"
 #include "plugin/FilterParameters.h"
 
 int main(int argc, char** argv) {
@@ -12,9 +13,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PRESET OUTPUT.bin\n", argv[0]);
         return 1;
     }
-    FilterParameters p;
-    std::memset(&p, 0, sizeof p);
-    applyDefaults(&p);
+    FilterParameters p = testing_support::defaultParameters();
     p.dialogPending = 0;
     const std::string preset = argv[1];
     if (preset == "defaults") {
