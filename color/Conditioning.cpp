@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "color/Levels.h"
+#include "color/Power.h"
 #include "color/WorkingSettings.h"
 
 namespace {
@@ -71,9 +72,9 @@ LabColor conditionPixel(float R, float G, float B, bool accumulate) {
 
     double r = Ri * levelScale, g = Gi * levelScale, b = Bi * levelScale;
     if (s.gammaRatio != 1.0f) {
-        r = std::pow(r, double(s.gammaRatio));
-        g = std::pow(g, double(s.gammaRatio));
-        b = std::pow(b, double(s.gammaRatio));
+        r = power(r, double(s.gammaRatio));
+        g = power(g, double(s.gammaRatio));
+        b = power(b, double(s.gammaRatio));
     }
     LabColor lab = forwardTransform(float(r), float(g), float(b));
     return {finiteOrZero(lab.L), finiteOrZero(lab.a), finiteOrZero(lab.b)};

@@ -3,7 +3,7 @@
 // inverse's dark threshold are double.
 #include "color/LabTransforms.h"
 
-#include <cmath>
+#include "color/Power.h"
 
 #include "color/Levels.h"
 
@@ -39,17 +39,15 @@ Tristimulus relativeTristimulus(double r, double g, double b) {
             (mZg * g + mZb * b) / Zn};
 }
 
-double cube(double x) { return std::pow(x, 3.0); }
-
 // Steps 2 to 4 of the standard forward transform, with the given cube root.
 LabColor standardLab(const Tristimulus& t, double cubeRootExponent) {
-    double L = t.Y > epsilon ? 116.0 * std::pow(t.Y, cubeRootExponent) - 16.0
+    double L = t.Y > epsilon ? 116.0 * power(t.Y, cubeRootExponent) - 16.0
                              : linearLForward * t.Y;
     double fx, fy, fz;
     if (t.X > epsilon || t.Y > epsilon || t.Z > epsilon) {
-        fx = std::pow(t.X, cubeRootExponent);
-        fy = std::pow(t.Y, cubeRootExponent);
-        fz = std::pow(t.Z, cubeRootExponent);
+        fx = power(t.X, cubeRootExponent);
+        fy = power(t.Y, cubeRootExponent);
+        fz = power(t.Z, cubeRootExponent);
     } else {
         fx = slope * t.X + offset;
         fy = slope * t.Y + offset;
@@ -70,9 +68,9 @@ void selectTransforms(int standardCie) {
 
 LabColor labFromRgbCubeRoot(float r, float g, float b) {
     Tristimulus t = relativeTristimulus(r, g, b);
-    double fx = std::pow(t.X, pairedCubeRoot);
-    double fy = std::pow(t.Y, pairedCubeRoot);
-    double fz = std::pow(t.Z, pairedCubeRoot);
+    double fx = power(t.X, pairedCubeRoot);
+    double fy = power(t.Y, pairedCubeRoot);
+    double fz = power(t.Z, pairedCubeRoot);
     double L = 116.0 * fy - 16.0;
     if (L < 0) L = 0;
     return {float(L), float(500.0 * (fx - fy)), float(200.0 * (fy - fz))};

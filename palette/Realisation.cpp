@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "color/Power.h"
 #include "palette/Palette.h"
 #include "palette/PaletteServices.h"
 
@@ -15,7 +16,7 @@ constexpr float oneOver31 = 0.032258064f;   // 1/31 as a float
 
 uint8_t paletteLevel(float component, double exponent) {
     if (!(component >= 0)) component = 0;  // below 0 or not a number
-    float level = float(std::pow(double(component), exponent) * 255.0);
+    float level = float(power(double(component), exponent) * 255.0);
     if (level > 254) return 255;
     if (!(level >= 0)) return 0;
     return uint8_t(level);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "color/Levels.h"
+#include "color/Power.h"
 #include "color/WorkingSettings.h"
 #include "passes/PixelCells.h"
 #include "plugin/PluginState.h"
@@ -106,7 +107,7 @@ void finishPaletteAdjustment(PluginState* state, PaletteAdjustment* adjustment) 
         for (int i = 0; i < entries; ++i)
             for (uint8_t* channel : channels)
                 channel[i] = levelFrom(
-                    std::trunc(std::pow(channel[i] / 255.0, gamma) * 255.0 + gammaRounding));
+                    std::trunc(power(channel[i] / 255.0, gamma) * 255.0 + gammaRounding));
     }
     if (!settings.compensate) return;
     const uint64_t pixels = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
