@@ -8,14 +8,12 @@
 // (0 coffee, 1 chelsea, 2 noise).
 #include <benchmark/benchmark.h>
 
-#include <spng.h>
-
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "TestBytes.h"
+#include "cli/ImageFiles.h"
 #include "color/Conditioning.h"
 #include "color/LabRange.h"
 #include "color/LabTransforms.h"
@@ -36,23 +34,12 @@ struct Pixels {
 };
 
 Pixels decodeSample(const char* name) {
-    std::ifstream in(std::string(ZELVO_SOURCE_DIR) + "/samples/" + name, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Pixels image;
-    spng_ctx* context = spng_ctx_new(0);
-    spng_ihdr header;
-    size_t size = 0;
-    if (spng_set_png_buffer(context, file.data(), file.size()) == 0 &&
-        spng_get_ihdr(context, &header) == 0 &&
-        spng_decoded_image_size(context, SPNG_FMT_RGB8, &size) == 0) {
-        image.width = int(header.width);
-        image.height = int(header.height);
-        image.rgb.resize(size);
-        if (spng_decode_image(context, image.rgb.data(), size, SPNG_FMT_RGB8, 0) != 0)
-            image = Pixels();
-    }
-    spng_ctx_free(context);
-    return image;
+    cli::InputImage input;
+    std::string error;
+    if (!cli::readImageFile(std::string(ZELVO_SOURCE_DIR) + "/samples/" + name, &input, &error) ||
+        input.image.planes != 3)
+        return Pixels();
+    return Pixels{input.image.width, input.image.height, std::move(input.image.pixels)};
 }
 
 Pixels noiseImage(int width, int height) {

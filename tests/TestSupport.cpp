@@ -3,12 +3,9 @@
 #include "platform/DialogTesting.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-
-#include <spng.h>
 
 #include "TestBytes.h"
+#include "cli/ImageFiles.h"
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
 
@@ -47,22 +44,12 @@ host::Image paletteImage(int width, int height, const std::vector<uint32_t>& col
 
 // Decodes a photograph of the samples folder to 8-bit RGB.
 host::Image samplePhoto(const char* name) {
-    std::string path = std::string(ZELVO_SOURCE_DIR) + "/samples/" + name;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    spng_ctx* context = spng_ctx_new(0);
-    host::Image image;
-    spng_ihdr header;
-    size_t size = 0;
-    if (spng_set_png_buffer(context, file.data(), file.size()) == 0 &&
-        spng_get_ihdr(context, &header) == 0 &&
-        spng_decoded_image_size(context, SPNG_FMT_RGB8, &size) == 0) {
-        image = host::Image(int(header.width), int(header.height), 3);
-        if (spng_decode_image(context, image.pixels.data(), size, SPNG_FMT_RGB8, 0) != 0)
-            image = host::Image();
-    }
-    spng_ctx_free(context);
-    return image;
+    cli::InputImage input;
+    std::string error;
+    if (!cli::readImageFile(std::string(ZELVO_SOURCE_DIR) + "/samples/" + name, &input, &error) ||
+        input.image.planes != 3)
+        return host::Image();
+    return input.image;
 }
 
 std::vector<uint8_t> defaultParameterBytes() {

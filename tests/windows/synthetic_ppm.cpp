@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "cli/ImageFiles.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -46,8 +49,13 @@ int main(int argc, char** argv) {
         std::perror(argv[4]);
         return 1;
     }
-    std::fprintf(out, "P6\n%d %d\n255\n", width, height);
-    bool ok = std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
+    host::Image image;
+    image.width = width;
+    image.height = height;
+    image.planes = 3;
+    image.pixels = std::move(pixels);
+    const std::vector<uint8_t> file = cli::encodePpm(image);
+    bool ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
     if (std::fclose(out) != 0 || !ok) {
         std::perror(argv[4]);
         return 1;
