@@ -1,7 +1,9 @@
-// The whole Start through our host on photographs of 1, 8 and 24 megapixels,
-// at the default settings and at High shading with 16 colours. Reports the
-// time per run and the peak work memory (all of it from global memory here:
-// the host offers no buffer procs).
+// The whole Start through our host (the filter alone, image in memory) on noisy
+// photographs of 1, 8 and 24 megapixels, on one core and on all the cores the
+// process may use, at the default settings and at High shading with 16
+// colours, each with and without error diffusion at 100 %. Reports the time
+// per run and the peak work memory (all of it from global memory here: the
+// host offers no buffer procs).
 #include <benchmark/benchmark.h>
 
 #include <spng.h>
@@ -11,10 +13,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
+
+#include <sched.h>
 
 #include "host/Host.h"
 #include "platform/Testing.h"
 #include "plugin/FilterParameters.h"
+#include "tools/NoisyPhoto.h"
 
 extern "C" void ENTRYPOINT(int16_t selector, void* record, intptr_t* data, int16_t* result);
 
@@ -35,33 +41,52 @@ host::Image decodeSample(const char* name) {
     return image;
 }
 
-// The photograph scaled (bilinear) to about `megapixels`, 3:2.
+// The noisy photograph of about `megapixels`, 3:2 (24 gives 6000 × 4000).
 host::Image photoOf(double megapixels) {
     static const host::Image source = decodeSample("coffee.png");
-    int width = int(std::sqrt(megapixels * 1e6 * 1.5));
-    int height = int(megapixels * 1e6 / width);
+    int width = int(std::lround(std::sqrt(megapixels * 1e6 * 1.5)));
+    int height = int(std::lround(megapixels * 1e6 / width));
     host::Image image(width, height, 3);
-    for (int y = 0; y < height; ++y) {
-        double sy = (y + 0.5) * source.height / height - 0.5;
-        int y0 = std::max(0, std::min(source.height - 2, int(sy)));
-        double fy = std::min(1.0, std::max(0.0, sy - y0));
-        for (int x = 0; x < width; ++x) {
-            double sx = (x + 0.5) * source.width / width - 0.5;
-            int x0 = std::max(0, std::min(source.width - 2, int(sx)));
-            double fx = std::min(1.0, std::max(0.0, sx - x0));
-            for (int c = 0; c < 3; ++c) {
-                double top = source.at(y0, x0)[c] * (1 - fx) + source.at(y0, x0 + 1)[c] * fx;
-                double bottom = source.at(y0 + 1, x0)[c] * (1 - fx) + source.at(y0 + 1, x0 + 1)[c] * fx;
-                image.at(y, x)[c] = uint8_t(top * (1 - fy) + bottom * fy + 0.5);
-            }
-        }
-    }
+    image.pixels = bench::noisyPhoto(source.pixels, source.width, source.height, width, height);
     return image;
 }
 
-void runStart(benchmark::State& state, bool highShading16) {
+// Pins the process to its first allowed core while it lives.
+class OneCore {
+public:
+    explicit OneCore(bool wanted) {
+        if (!wanted || sched_getaffinity(0, sizeof(saved_), &saved_) != 0) return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &saved_)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                pinned_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+                break;
+            }
+    }
+    ~OneCore() {
+        if (pinned_) sched_setaffinity(0, sizeof(saved_), &saved_);
+    }
+
+private:
+    cpu_set_t saved_;
+    bool pinned_ = false;
+};
+
+struct Settings {
+    bool highShading16 = false;
+    bool diffusion = false;
+};
+
+void runStart(benchmark::State& state, Settings settings) {
     const double megapixels = double(state.range(0));
-    host::Image photo = photoOf(megapixels);
+    static std::vector<std::pair<double, host::Image>> photos;  // made once per size
+    auto made = std::find_if(photos.begin(), photos.end(),
+                             [&](const auto& photo) { return photo.first == megapixels; });
+    if (made == photos.end()) made = photos.insert(photos.end(), {megapixels, photoOf(megapixels)});
+    const host::Image& photo = made->second;
+    OneCore pinned(state.range(1) == 1);
     size_t peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -72,7 +97,11 @@ void runStart(benchmark::State& state, bool highShading16) {
         host.call(filterSelectorParameters);
         auto* parameters = static_cast<FilterParameters*>(host.parameterHandle()->block);
         parameters->dialogPending = 0;
-        if (highShading16) {
+        if (settings.diffusion) {
+            parameters->errorDiffusion = 1;
+            parameters->diffusionStrength = 100;
+        }
+        if (settings.highShading16) {
             parameters->flags = uint16_t(parameters->flags & ~flagShadingMask);
             parameters->numberOfColors = 16;
         }
@@ -89,11 +118,24 @@ void runStart(benchmark::State& state, bool highShading16) {
     state.counters["bytesPerPixel"] = double(peak) / double(photo.width) / photo.height;
 }
 
-void BM_StartDefaults(benchmark::State& state) { runStart(state, false); }
-void BM_StartHighShading16(benchmark::State& state) { runStart(state, true); }
+void BM_StartDefaults(benchmark::State& state) { runStart(state, {}); }
+void BM_StartDiffusion(benchmark::State& state) { runStart(state, {false, true}); }
+void BM_StartHighShading16(benchmark::State& state) { runStart(state, {true, false}); }
+void BM_StartHighShading16Diffusion(benchmark::State& state) { runStart(state, {true, true}); }
+
+// Arguments: megapixels, and 1 for one core or 0 for all the cores allowed.
+void sizesAndCores(benchmark::internal::Benchmark* benchmark) {
+    for (int megapixels : {1, 8, 24})
+        for (int oneCore : {1, 0}) benchmark->Args({megapixels, oneCore});
+}
 
 }  // namespace
 
-BENCHMARK(BM_StartDefaults)->Arg(1)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_StartHighShading16)->Arg(1)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StartDefaults)->Apply(sizesAndCores)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartDiffusion)->Apply(sizesAndCores)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartHighShading16)->Apply(sizesAndCores)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartHighShading16Diffusion)
+    ->Apply(sizesAndCores)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_MAIN();

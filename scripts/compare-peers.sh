@@ -52,10 +52,9 @@ pinned=()
 cat >"$work/pillow.py" <<'EOF'
 import sys
 from PIL import Image
-source, target, dither = sys.argv[1], sys.argv[2], sys.argv[3] == "fs"
+source, target = sys.argv[1], sys.argv[2]
 image = Image.open(source).convert("RGB")
-reduced = image.quantize(256, method=Image.Quantize.FASTOCTREE,
-                         dither=Image.Dither.FLOYDSTEINBERG if dither else Image.Dither.NONE)
+reduced = image.quantize(256, method=Image.Quantize.FASTOCTREE, dither=Image.Dither.NONE)
 reduced.save(target)
 EOF
 
@@ -67,8 +66,7 @@ cases=(
     "zelvocolor --dither 100 -> indexed|$tool -q --indexed --dither 100 IN OUT.png|png"
     "pngquant 256 (dithered)|pngquant --force --output OUT.png 256 -- IN|png"
     "pngquant 256 --nofs|pngquant --force --nofs --output OUT.png 256 -- IN|png"
-    "Pillow fast octree|$python $work/pillow.py IN OUT.png none|png"
-    "Pillow fast octree, dithered|$python $work/pillow.py IN OUT.png fs|png"
+    "Pillow fast octree|$python $work/pillow.py IN OUT.png|png"
     "ImageMagick convert -colors 256|convert IN -colors 256 OUT.png|png"
 )
 

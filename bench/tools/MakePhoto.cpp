@@ -1,7 +1,5 @@
-// Makes a large noisy photograph from a sample: the sample tiled with mirror
-// images, warped by slow waves so that the tiles do not repeat exactly, and
-// with Gaussian-like sensor noise on every channel. The same arguments always
-// give the same file.
+// Writes the noisy photograph of NoisyPhoto.h made from a sample and prints
+// its number of distinct colours.
 //   make-photo SAMPLE.png OUT.png WIDTH HEIGHT [NOISE_SIGMA]
 #include <spng.h>
 
@@ -12,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "NoisyPhoto.h"
 
 namespace {
 
@@ -62,14 +62,6 @@ bool writePng(const char* path, const Rgb& image) {
     return bool(out);
 }
 
-// Mirror-repeats a coordinate into 0 .. size − 1.
-double mirrored(double v, int size) {
-    double period = 2.0 * (size - 1);
-    v = std::fmod(v, period);
-    if (v < 0) v += period;
-    return v > size - 1 ? period - v : v;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,35 +80,7 @@ int main(int argc, char** argv) {
     Rgb out;
     out.width = width;
     out.height = height;
-    out.pixels.resize(size_t(width) * height * 3);
-    const double scale = 1.6;  // output pixels per sample pixel
-    uint64_t random = 0x9E3779B97F4A7C15ull;
-    auto uniform = [&random]() {  // xorshift64*, 0 .. 1
-        random ^= random >> 12;
-        random ^= random << 25;
-        random ^= random >> 27;
-        return double((random * 2685821657736338717ull) >> 11) / 9007199254740992.0;
-    };
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            double sx = x / scale + 9.0 * std::sin(y / 53.0) + 4.0 * std::sin((x + y) / 131.0);
-            double sy = y / scale + 7.0 * std::cos(x / 67.0);
-            sx = mirrored(sx, source.width);
-            sy = mirrored(sy, source.height);
-            int x0 = std::min(int(sx), source.width - 2), y0 = std::min(int(sy), source.height - 2);
-            double fx = sx - x0, fy = sy - y0;
-            const uint8_t* p = &source.pixels[(size_t(y0) * source.width + x0) * 3];
-            const size_t down = size_t(source.width) * 3;
-            uint8_t* q = &out.pixels[(size_t(y) * width + x) * 3];
-            for (int c = 0; c < 3; ++c) {
-                double top = p[c] * (1 - fx) + p[c + 3] * fx;
-                double bottom = p[down + c] * (1 - fx) + p[down + c + 3] * fx;
-                double noise = (uniform() + uniform() + uniform() + uniform() - 2.0) * sigma * 1.7320508;
-                double v = std::floor(top * (1 - fy) + bottom * fy + noise + 0.5);
-                q[c] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-        }
-    }
+    out.pixels = bench::noisyPhoto(source.pixels, source.width, source.height, width, height, sigma);
     std::vector<uint8_t> seen(size_t(1) << 21);
     size_t distinct = 0;
     for (size_t k = 0; k < out.pixels.size(); k += 3) {
