@@ -32,7 +32,7 @@ float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 }  // namespace
 
-LabColor conditionPixel(float R, float G, float B, bool accumulate) {
+ConditionedLevels conditionedLevels(float R, float G, float B) {
     const WorkingSettings& s = workingSettings;
     float Y = float(lumaR * R + lumaG * G + lumaB * B);
     float Cb = float((double(B) - Y) * blueDifferenceScale);
@@ -62,20 +62,27 @@ LabColor conditionPixel(float R, float G, float B, bool accumulate) {
         red = double(s.lumaHigh) * lightGreyFactor;
         green = blue = float(red);
     }
+    return {wholeLevel(red), wholeLevel(green), wholeLevel(blue)};
+}
 
-    int Ri = wholeLevel(red), Gi = wholeLevel(green), Bi = wholeLevel(blue);
-    if (accumulate) {
-        workingSettings.inputSums[0] += uint64_t(Ri);
-        workingSettings.inputSums[1] += uint64_t(Gi);
-        workingSettings.inputSums[2] += uint64_t(Bi);
-    }
+float linearisedLevel(int32_t level) {
+    double value = level * levelScale;
+    if (workingSettings.gammaRatio != 1.0f) value = power(value, double(workingSettings.gammaRatio));
+    return float(value);
+}
 
-    double r = Ri * levelScale, g = Gi * levelScale, b = Bi * levelScale;
-    if (s.gammaRatio != 1.0f) {
-        r = power(r, double(s.gammaRatio));
-        g = power(g, double(s.gammaRatio));
-        b = power(b, double(s.gammaRatio));
-    }
-    LabColor lab = forwardTransform(float(r), float(g), float(b));
+LabColor labOfLinearised(float r, float g, float b) {
+    LabColor lab = forwardTransform(r, g, b);
     return {finiteOrZero(lab.L), finiteOrZero(lab.a), finiteOrZero(lab.b)};
+}
+
+LabColor conditionPixel(float R, float G, float B, bool accumulate) {
+    const ConditionedLevels levels = conditionedLevels(R, G, B);
+    if (accumulate) {
+        workingSettings.inputSums[0] += uint64_t(levels.R);
+        workingSettings.inputSums[1] += uint64_t(levels.G);
+        workingSettings.inputSums[2] += uint64_t(levels.B);
+    }
+    return labOfLinearised(linearisedLevel(levels.R), linearisedLevel(levels.G),
+                           linearisedLevel(levels.B));
 }

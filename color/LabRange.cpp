@@ -39,10 +39,29 @@ void resetLabRange() {
     labRange.Lmin = labRange.amin = labRange.bmin = 100.0f;
 }
 
-void includeInLabRange(float L, float a, float b) {
-    include(L, labRange.Lmax, labRange.Lmin);
-    include(a, labRange.amax, labRange.amin);
-    include(b, labRange.bmax, labRange.bmin);
+void includeInLabRange(float L, float a, float b) { includeInRange(&labRange, L, a, b); }
+
+LabRange startedLabRange() {
+    LabRange range{};
+    range.Lmax = range.amax = range.bmax = 0.0f;
+    range.Lmin = range.amin = range.bmin = 100.0f;
+    return range;
+}
+
+void includeInRange(LabRange* range, float L, float a, float b) {
+    include(L, range->Lmax, range->Lmin);
+    include(a, range->amax, range->amin);
+    include(b, range->bmax, range->bmin);
+}
+
+void mergeIntoLabRange(const LabRange& part) {
+    auto merge = [](float partMax, float partMin, float& max, float& min) {
+        if (partMax > max) max = partMax;
+        if (partMin < min) min = partMin;
+    };
+    merge(part.Lmax, part.Lmin, labRange.Lmax, labRange.Lmin);
+    merge(part.amax, part.amin, labRange.amax, labRange.amin);
+    merge(part.bmax, part.bmin, labRange.bmax, labRange.bmin);
 }
 
 void finishLabRange() {

@@ -28,6 +28,15 @@ constexpr int outsideCell = -1;
 void resetLabRange();
 void includeInLabRange(float L, float a, float b);
 void finishLabRange();
+
+// The same for a part of the picture kept apart: a range as resetLabRange
+// leaves it, values taken into it, and the part merged into `labRange`. Parts
+// merged in picture order give, to the bit, the range of including their
+// values one by one (the comparisons are strict, so among equal values, +0
+// and −0, the first one stays, as it does one by one).
+LabRange startedLabRange();
+void includeInRange(LabRange* range, float L, float a, float b);
+void mergeIntoLabRange(const LabRange& part);
 CellCoordinates cellOf(float L, float a, float b);
 
 inline bool insideCellTable(const CellCoordinates& cell) {

@@ -53,7 +53,7 @@ public:
                 i = map[flatCellIndex(*planes_[0]++, *planes_[1]++, *planes_[2]++)];
             } else {
                 CellCoordinates cell = heldInsideTable(
-                    cellOfImagePixel(state->conditioningCache, row[0], row[1], row[2]));
+                    cellOfImagePixel(state->conditioningCaches[0], row[0], row[1], row[2]));
                 row += 3;
                 i = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
             }

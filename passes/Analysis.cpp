@@ -4,27 +4,203 @@
 #include "color/LabRange.h"
 #include "color/WorkingSettings.h"
 #include "passes/Census.h"
+#include "passes/ColorIndex.h"
 #include "passes/PixelCells.h"
+#include "plugin/FilterParameters.h"
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
 #include "plugin/RowLoop.h"
+#include "plugin/Workers.h"
 
 namespace {
 
-struct Cursors {
-    float* lab = nullptr;
-    uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+constexpr int32_t prefetchDistance = 32;  // pixels ahead
+constexpr int32_t blocksPerWorker = 8;    // small enough for late workers to share the rest
+// The colour index takes 20 bytes per distinct colour: up to 2^21 colours, or
+// one for every 4 pixels of a larger picture.
+constexpr uint32_t indexedColors = 1u << 21;
+constexpr uint32_t pixelsPerIndexedColor = 4;
+constexpr uint32_t largestLabBufferPixels = 1u << 22;  // 48 MB
 
-    void reset(PluginState* state) {
-        lab = state->labBuffer;
-        for (int p = 0; p < 3; ++p) planes[p] = state->cellPlanes[p];
+uint8_t** planesOf(PluginState* state) { return state->cellPlanes; }
+
+// Rows of the rectangle cut into blocks, the tasks of the workers.
+struct Blocks {
+    int32_t width = 0, rows = 0, rowsPerBlock = 1, count = 0;
+
+    Blocks(const Rect16& rect, int workers) {
+        width = rectangleColumns(rect);
+        rows = rectangleRows(rect);
+        const int32_t wanted = int32_t(workers) * blocksPerWorker;
+        rowsPerBlock = rows / wanted > 0 ? (rows + wanted - 1) / wanted : 1;
+        count = rows > 0 ? (rows + rowsPerBlock - 1) / rowsPerBlock : 0;
+    }
+    // Pixels [first, last) of the planes in block `number`.
+    void pixels(int32_t number, size_t* first, size_t* last) const {
+        const int32_t top = number * rowsPerBlock;
+        const int32_t bottom = top + rowsPerBlock < rows ? top + rowsPerBlock : rows;
+        *first = size_t(top) * size_t(width);
+        *last = size_t(bottom) * size_t(width);
     }
 };
+
+// Pass 1's totals of one block of rows.
+struct BlockTotals {
+    LabRange range;
+    uint64_t sums[3];
+};
+
+// Pass 1 with planes: the rows are stored as they come, and the conditioning
+// runs over the planes once all rows are in, block by block on the workers.
+struct AnalysisJob {
+    uint8_t* planes[3];
+    float* lab;  // the Lab buffer, or none
+    ConditioningCache* const* caches;
+    Blocks blocks;
+    BlockTotals* totals;
+
+    static void run(void* context, int32_t number, int worker) {
+        auto* job = static_cast<AnalysisJob*>(context);
+        conditionBlock(*job, number, worker, job->totals[number]);
+    }
+
+    static void conditionBlock(const AnalysisJob& job, int32_t number, int worker, BlockTotals& totals) {
+        ConditioningCache* cache = job.caches[worker];
+        totals.range = startedLabRange();
+        totals.sums[0] = totals.sums[1] = totals.sums[2] = 0;
+        size_t first, last;
+        job.blocks.pixels(number, &first, &last);
+        const uint8_t *R = job.planes[0], *G = job.planes[1], *B = job.planes[2];
+        for (size_t k = first; k < last; ++k) {
+            if (k + prefetchDistance < last)
+                prefetchCacheSet(cache, R[k + prefetchDistance], G[k + prefetchDistance],
+                                 B[k + prefetchDistance]);
+            LabColor lab = conditionThroughCache(cache, R[k], G[k], B[k], totals.sums);
+            includeInRange(&totals.range, lab.L, lab.a, lab.b);
+            if (job.lab != nullptr) {
+                job.lab[3 * k] = lab.L;
+                job.lab[3 * k + 1] = lab.a;
+                job.lab[3 * k + 2] = lab.b;
+            }
+        }
+    }
+};
+
+// Pass 2 with planes: each block's cells over its raw colours, counted into
+// the worker's own histogram.
+struct CellJob {
+    uint8_t* planes[3];
+    const float* lab;  // the Lab buffer, or none
+    ConditioningCache* const* caches;
+    int32_t* const* histograms;
+    Blocks blocks;
+
+    static void run(void* context, int32_t number, int worker) {
+        auto* job = static_cast<CellJob*>(context);
+        ConditioningCache* cache = job->caches[worker];
+        int32_t* histogram = job->histograms[worker];
+        size_t first, last;
+        job->blocks.pixels(number, &first, &last);
+        uint8_t *R = job->planes[0], *G = job->planes[1], *B = job->planes[2];
+        const float* lab = job->lab;
+        for (size_t k = first; k < last; ++k) {
+            CellCoordinates cell;
+            if (lab != nullptr) {
+                cell = heldInsideTable(cellOf(lab[3 * k], lab[3 * k + 1], lab[3 * k + 2]));
+            } else {
+                if (k + prefetchDistance < last)
+                    prefetchCacheSet(cache, R[k + prefetchDistance], G[k + prefetchDistance],
+                                     B[k + prefetchDistance]);
+                cell = cellOfImagePixel(cache, R[k], G[k], B[k]);
+            }
+            R[k] = uint8_t(cell.Lq);
+            G[k] = uint8_t(cell.aq);
+            B[k] = uint8_t(cell.bq);
+            ++histogram[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
+        }
+    }
+};
+
+// Pass 1 with the colour index: marking the colours of each block.
+struct MarkJob {
+    const uint8_t* planes[3];
+    ColorIndex* index;
+    Blocks blocks;
+
+    static void run(void* context, int32_t number, int) {
+        auto* job = static_cast<MarkJob*>(context);
+        size_t first, last;
+        job->blocks.pixels(number, &first, &last);
+        markColors(job->index, job->planes, first, last);
+    }
+};
+
+// The index's colours in chunks of the bit table, each with its own range,
+// merged in table order.
+constexpr int32_t conditionChunks = 256;
+
+struct ConditionJob {
+    ColorIndex* index;
+    LabRange ranges[conditionChunks];
+    bool kept[conditionChunks];
+
+    static void run(void* context, int32_t number, int) {
+        auto* job = static_cast<ConditionJob*>(context);
+        const uint32_t words = colorIndexWords / conditionChunks;
+        job->ranges[number] = startedLabRange();
+        job->kept[number] = conditionColors(job->index, uint32_t(number) * words,
+                                            uint32_t(number + 1) * words, &job->ranges[number]);
+    }
+};
+
+// Pass 2 with the colour index: cells of the colours, then of the pixels.
+struct ColorCellJob {
+    ColorIndex* index;
+
+    static void run(void* context, int32_t number, int) {
+        ColorIndex* index = static_cast<ColorCellJob*>(context)->index;
+        const uint64_t colors = index->colors;
+        cellsOfColors(index, uint32_t(colors * uint64_t(number) / conditionChunks),
+                      uint32_t(colors * uint64_t(number + 1) / conditionChunks));
+    }
+};
+
+struct IndexedCellJob {
+    uint8_t* planes[3];
+    const ColorIndex* index;
+    int32_t* const* histograms;
+    uint64_t (*sums)[3];
+    Blocks blocks;
+
+    static void run(void* context, int32_t number, int worker) {
+        auto* job = static_cast<IndexedCellJob*>(context);
+        const ColorIndex* index = job->index;
+        int32_t* histogram = job->histograms[worker];
+        uint64_t* sums = job->sums[worker];
+        size_t first, last;
+        job->blocks.pixels(number, &first, &last);
+        uint8_t *R = job->planes[0], *G = job->planes[1], *B = job->planes[2];
+        for (size_t k = first; k < last; ++k) {
+            if (k + prefetchDistance < last)
+                prefetchColor(index, R[k + prefetchDistance], G[k + prefetchDistance], B[k + prefetchDistance]);
+            // Every colour of the planes is marked: pass 1 marked these very bytes.
+            const uint64_t entry = index->entries[colorNumber(index, R[k], G[k], B[k])];
+            const CellCoordinates cell = entryCell(entry);
+            for (int c = 0; c < 3; ++c) sums[c] += entryLevel(entry, c);
+            R[k] = uint8_t(cell.Lq);
+            G[k] = uint8_t(cell.aq);
+            B[k] = uint8_t(cell.bq);
+            ++histogram[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
+        }
+    }
+};
+
+int workersOf(PluginState* state) { return state->workerCount > 0 ? state->workerCount : 1; }
 
 class AnalysisPass : public RowPass {
 public:
     void start(PluginState* state) override {
-        cursors_.reset(state);
+        for (int p = 0; p < 3; ++p) planes_[p] = planesOf(state)[p];
         resetLabRange();
         for (uint64_t& sum : workingSettings.inputSums) sum = 0;
         startCensus(&tree_, workingSettings.colorCount);
@@ -35,69 +211,176 @@ public:
         const auto* row = static_cast<const uint8_t*>(filterRecordOf(state)->inData);
         censusRow(&tree_, row, n, firstRow_);
         firstRow_ = false;
-        for (int32_t j = 0; j < n; ++j, row += 3) {
-            LabColor lab = conditionThroughCache(state->conditioningCache, row[0], row[1], row[2], true);
-            includeInLabRange(lab.L, lab.a, lab.b);
-            if (cursors_.lab != nullptr) {
-                *cursors_.lab++ = lab.L;
-                *cursors_.lab++ = lab.a;
-                *cursors_.lab++ = lab.b;
+        if (planes_[0] != nullptr) {
+            uint8_t *R = planes_[0], *G = planes_[1], *B = planes_[2];
+            for (int32_t j = 0; j < n; ++j) {
+                R[j] = row[3 * j];
+                G[j] = row[3 * j + 1];
+                B[j] = row[3 * j + 2];
             }
-            if (cursors_.planes[0] != nullptr)
-                for (int p = 0; p < 3; ++p) *cursors_.planes[p]++ = row[p];
+            for (uint8_t*& plane : planes_) plane += n;
+            return;
+        }
+        ConditioningCache* cache = state->conditioningCaches[0];
+        for (int32_t j = 0; j < n; ++j, row += 3) {
+            if (j + prefetchDistance < n) {
+                const uint8_t* ahead = row + 3 * prefetchDistance;
+                prefetchCacheSet(cache, ahead[0], ahead[1], ahead[2]);
+            }
+            LabColor lab = conditionThroughCache(cache, row[0], row[1], row[2], workingSettings.inputSums);
+            includeInLabRange(lab.L, lab.a, lab.b);
         }
     }
 
     void finish(PluginState* state) override {
-        const uint64_t pixels = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
-        if (pixels != 0)
-            for (uint64_t& sum : workingSettings.inputSums) sum /= pixels;
+        // With the colour index the sums are taken in pass 2, which looks up
+        // every pixel's levels anyway; the means are ready before pass 3.
+        const bool indexed = planes_[0] != nullptr && indexColors(state);
+        if (planes_[0] != nullptr && !indexed) conditionPlanes(state);
+        if (!indexed) takeMeans(state);
         finishLabRange();
     }
 
     CensusVerdict verdict() const { return censusVerdict(&tree_); }
 
 private:
-    Cursors cursors_;
+    // The distinct colours of the planes, each conditioned once, and the Lab
+    // range from them; false (nothing changed) when the index cannot be had.
+    static bool indexColors(PluginState* state) {
+        ColorIndex* index = createColorIndex(state);
+        if (index == nullptr) return false;
+        const int workers = workersOf(state);
+        MarkJob marks{{planesOf(state)[0], planesOf(state)[1], planesOf(state)[2]}, index,
+                      Blocks(filterRecordOf(state)->filterRect, workers)};
+        runTasks(workers, marks.blocks.count, MarkJob::run, &marks);
+        const uint32_t pixels = uint32_t(rectanglePixels(filterRecordOf(state)->filterRect));
+        ConditionJob job{index, {}, {}};
+        const uint32_t largest = pixels / pixelsPerIndexedColor > indexedColors
+                                     ? pixels / pixelsPerIndexedColor
+                                     : indexedColors;
+        bool kept = numberColors(state, index, largest);
+        if (kept) {
+            runTasks(workers, conditionChunks, ConditionJob::run, &job);
+            for (bool chunkKept : job.kept) kept = kept && chunkKept;
+        }
+        if (!kept) {
+            releaseColorIndex(state, index);
+            return false;
+        }
+        for (const LabRange& range : job.ranges) mergeIntoLabRange(range);
+        state->colorIndex = index;
+        return true;
+    }
+
+    void conditionPlanes(PluginState* state) {
+        const uint32_t pixels = uint32_t(rectanglePixels(filterRecordOf(state)->filterRect));
+        if (pixels <= largestLabBufferPixels)
+            state->labBuffer = static_cast<float*>(allocateClearedArray(state, pixels, 3 * sizeof(float)));
+        const int workers = workersOf(state);
+        AnalysisJob job{{planesOf(state)[0], planesOf(state)[1], planesOf(state)[2]},
+                        state->labBuffer,
+                        state->conditioningCaches,
+                        Blocks(filterRecordOf(state)->filterRect, workers),
+                        nullptr};
+        auto* totals = static_cast<BlockTotals*>(
+            allocateBuffer(state, uint32_t(job.blocks.count) * uint32_t(sizeof(BlockTotals))));
+        BlockTotals one;
+        if (totals == nullptr) {  // no room for the blocks' totals: one block at a time, in order
+            for (int32_t number = 0; number < job.blocks.count; ++number) {
+                AnalysisJob::conditionBlock(job, number, 0, one);
+                mergeTotals(one);
+            }
+            return;
+        }
+        job.totals = totals;
+        runTasks(workers, job.blocks.count, AnalysisJob::run, &job);
+        for (int32_t number = 0; number < job.blocks.count; ++number) mergeTotals(totals[number]);
+        releaseBuffer(state, totals);
+    }
+
+    static void takeMeans(PluginState* state) {
+        const uint64_t pixels = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
+        if (pixels != 0)
+            for (uint64_t& sum : workingSettings.inputSums) sum /= pixels;
+    }
+
+    static void mergeTotals(const BlockTotals& totals) {
+        mergeIntoLabRange(totals.range);
+        for (int c = 0; c < 3; ++c) workingSettings.inputSums[c] += totals.sums[c];
+    }
+
+    uint8_t* planes_[3] = {nullptr, nullptr, nullptr};
     DistinctColorTree tree_{};
     bool firstRow_ = true;
 };
 
 class CellCountingPass : public RowPass {
 public:
-    void start(PluginState* state) override { cursors_.reset(state); }
-
     void processRow(PluginState* state, int32_t, int32_t n) override {
+        if (planesOf(state)[0] != nullptr) return;  // the planes hold the rows: all at the end
         const auto* row = static_cast<const uint8_t*>(filterRecordOf(state)->inData);
         int32_t* histogram = cellsOf(state->histogram);
+        ConditioningCache* cache = state->conditioningCaches[0];
         for (int32_t j = 0; j < n; ++j, row += 3) {
-            CellCoordinates cell;
-            if (cursors_.lab != nullptr) {
-                cell = cellOf(cursors_.lab[0], cursors_.lab[1], cursors_.lab[2]);
-                cursors_.lab += 3;
-            } else if (cursors_.planes[0] != nullptr) {
-                cell = cellOfImagePixel(state->conditioningCache, *cursors_.planes[0],
-                                        *cursors_.planes[1], *cursors_.planes[2]);
-            } else {
-                cell = cellOfImagePixel(state->conditioningCache, row[0], row[1], row[2]);
+            if (j + prefetchDistance < n) {
+                const uint8_t* ahead = row + 3 * prefetchDistance;
+                prefetchCacheSet(cache, ahead[0], ahead[1], ahead[2]);
             }
-            cell = heldInsideTable(cell);
-            if (cursors_.planes[0] != nullptr) {
-                *cursors_.planes[0]++ = uint8_t(cell.Lq);
-                *cursors_.planes[1]++ = uint8_t(cell.aq);
-                *cursors_.planes[2]++ = uint8_t(cell.bq);
-            }
+            CellCoordinates cell = cellOfImagePixel(cache, row[0], row[1], row[2]);
             ++histogram[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
         }
     }
 
     void finish(PluginState* state) override {
+        if (planesOf(state)[0] != nullptr) countPlanes(state);
         releaseBuffer(state, state->labBuffer);
         state->labBuffer = nullptr;
+        // The output pass finds the Lab values of diffusion here.
+        if (parametersOf(filterRecordOf(state))->errorDiffusion == 0) {
+            releaseColorIndex(state, state->colorIndex);
+            state->colorIndex = nullptr;
+        }
     }
 
 private:
-    Cursors cursors_;
+    // Every worker but the first counts into a histogram of its own, added to
+    // the run's at the end: sums of whole counts, the same in any order.
+    static void countPlanes(PluginState* state) {
+        int workers = workersOf(state);
+        int32_t* histograms[largestWorkerCount] = {cellsOf(state->histogram)};
+        for (int w = 1; w < workers; ++w) {
+            histograms[w] = static_cast<int32_t*>(allocateClearedArray(state, cellCount, sizeof(int32_t)));
+            if (histograms[w] == nullptr) {
+                workers = w;
+                break;
+            }
+        }
+        if (state->colorIndex != nullptr) {
+            ColorCellJob cells{state->colorIndex};
+            runTasks(workers, conditionChunks, ColorCellJob::run, &cells);
+            uint64_t sums[largestWorkerCount][3] = {};
+            IndexedCellJob job{{planesOf(state)[0], planesOf(state)[1], planesOf(state)[2]},
+                               state->colorIndex, histograms, sums,
+                               Blocks(filterRecordOf(state)->filterRect, workers)};
+            runTasks(workers, job.blocks.count, IndexedCellJob::run, &job);
+            for (int w = 0; w < workers; ++w)
+                for (int c = 0; c < 3; ++c) workingSettings.inputSums[c] += sums[w][c];
+            const uint64_t pixels = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
+            if (pixels != 0)
+                for (uint64_t& sum : workingSettings.inputSums) sum /= pixels;
+        } else {
+            CellJob job{{planesOf(state)[0], planesOf(state)[1], planesOf(state)[2]},
+                        state->labBuffer,
+                        state->conditioningCaches,
+                        histograms,
+                        Blocks(filterRecordOf(state)->filterRect, workers)};
+            runTasks(workers, job.blocks.count, CellJob::run, &job);
+        }
+        for (int w = 1; w < workers; ++w) {
+            for (int32_t cell = 0; cell < cellCount; ++cell) histograms[0][cell] += histograms[w][cell];
+            releaseBuffer(state, histograms[w]);
+        }
+    }
 };
 
 }  // namespace

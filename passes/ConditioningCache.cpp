@@ -1,38 +1,65 @@
 #include "passes/ConditioningCache.h"
 
 #include "color/Conditioning.h"
-#include "color/WorkingSettings.h"
 #include "plugin/Memory.h"
 
 namespace {
 
-constexpr uint32_t filled = 1u << 24;
-constexpr uint32_t hashMultiplier = 2654435761u;  // spreads neighbouring colours apart
+constexpr uint32_t smallestSetBits = 14;  // 1.5 MB
+constexpr uint32_t largestSetBits = 18;   // 24 MB
+constexpr uint32_t pixelsPerEntry = 16;   // a photograph has far fewer colours than pixels
 
 }  // namespace
 
-ConditioningCacheEntry* createConditioningCache(PluginState* state) {
-    return static_cast<ConditioningCacheEntry*>(
-        allocateClearedArray(state, conditioningCacheEntries, sizeof(ConditioningCacheEntry)));
+namespace {
+
+uint32_t setBitsFor(uint64_t pixels) {
+    uint32_t bits = smallestSetBits;
+    while (bits < largestSetBits && (uint64_t(cacheWays) << bits) * pixelsPerEntry < pixels) ++bits;
+    return bits;
 }
 
-LabColor conditionThroughCache(ConditioningCacheEntry* cache, uint8_t R, uint8_t G, uint8_t B,
-                               bool accumulate) {
-    if (cache == nullptr) return conditionPixel(R, G, B, accumulate);
-    const uint32_t key = filled | uint32_t(R) << 16 | uint32_t(G) << 8 | B;
-    ConditioningCacheEntry& entry = cache[(key * hashMultiplier) >> 16];
-    uint64_t* sums = workingSettings.inputSums;
-    if (entry.key != key) {
-        const uint64_t before[3] = {sums[0], sums[1], sums[2]};
-        entry.lab = conditionPixel(R, G, B, true);
-        for (int c = 0; c < 3; ++c) {
-            entry.levels[c] = int32_t(sums[c] - before[c]);
-            if (!accumulate) sums[c] = before[c];
-        }
-        entry.key = key;
-        return entry.lab;
+constexpr uint32_t header =
+    (sizeof(ConditioningCache) + sizeof(ConditioningCacheSet) - 1) / sizeof(ConditioningCacheSet);
+
+}  // namespace
+
+size_t conditioningCacheBytes(uint64_t pixels) {
+    return ((size_t(1) << setBitsFor(pixels)) + header) * sizeof(ConditioningCacheSet);
+}
+
+ConditioningCache* createConditioningCache(PluginState* state, uint64_t pixels) {
+    const uint32_t bits = setBitsFor(pixels);
+    const uint32_t sets = 1u << bits;
+    auto* block = static_cast<ConditioningCacheSet*>(
+        allocateClearedArray(state, sets + header, sizeof(ConditioningCacheSet)));
+    if (block == nullptr) return nullptr;
+    auto* cache = reinterpret_cast<ConditioningCache*>(block);
+    cache->setBits = bits;
+    cache->setMask = sets - 1;
+    for (int level = 0; level < linearisedLevels; ++level)
+        cache->linearised[level] = linearisedLevel(level);
+    cache->sets = block + header;
+    return cache;
+}
+
+bool conditioning_detail::condition(const ConditioningCache* cache, uint32_t key,
+                                    ConditioningCacheValue* value, uint64_t* sums) {
+    const ConditionedLevels levels =
+        conditionedLevels(float((key >> 16) & 0xFF), float((key >> 8) & 0xFF), float(key & 0xFF));
+    if (sums != nullptr) {
+        sums[0] += uint64_t(levels.R);
+        sums[1] += uint64_t(levels.G);
+        sums[2] += uint64_t(levels.B);
     }
-    if (accumulate)
-        for (int c = 0; c < 3; ++c) sums[c] += uint64_t(entry.levels[c]);
-    return entry.lab;
+    auto linearised = [cache](int32_t level) {
+        return cache != nullptr && level < linearisedLevels ? cache->linearised[level]
+                                                            : linearisedLevel(level);
+    };
+    value->lab = labOfLinearised(linearised(levels.R), linearised(levels.G), linearised(levels.B));
+    value->cellHeld = 0;
+    value->levels[0] = uint16_t(levels.R);
+    value->levels[1] = uint16_t(levels.G);
+    value->levels[2] = uint16_t(levels.B);
+    return levels.R <= 0xFFFF && levels.G <= 0xFFFF && levels.B <= 0xFFFF;
 }

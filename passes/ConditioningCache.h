@@ -1,27 +1,130 @@
-// Remembers the conditioned Lab value of recently seen input colours. The
+// Remembers the conditioned Lab value of input colours seen before. The
 // conditioning depends on nothing but the colour and the run's settings, and
-// neighbouring pixels of a photograph repeat colours often, so most pixels
-// skip the powers of the transform. Results are exactly those of
-// conditionPixel; without the cache's memory the passes call it directly.
+// a photograph's pixels repeat colours, so most pixels skip the powers of the
+// transform. A colour's set of four entries is chosen by its bits interleaved
+// (R, G, B bit by bit), so that the similar colours of one part of a picture
+// fall on nearby sets and the table can be large without every lookup missing
+// the processor's caches; within a set the most recently used entry comes
+// first. The linearised levels (with the run's gamma) are kept for the levels
+// 0 to 511. Results are exactly those of conditionPixel; without the cache's
+// memory the passes call the conditioning directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "color/LabTransforms.h"
 
 struct PluginState;
 
-struct ConditioningCacheEntry {
-    uint32_t key;       // colour R × 2^16 + G × 2^8 + B, with bit 24 set when filled
-    int32_t levels[3];  // the conditioned whole levels that pass 1 sums
+constexpr int cacheWays = 4;
+
+struct ConditioningCacheValue {
+    uint16_t levels[3];  // the conditioned whole levels that pass 1 sums, or the cell
+    uint16_t cellHeld;   // 1 when `levels` holds the cell (after pass 1)
     LabColor lab;
 };
 
-constexpr uint32_t conditioningCacheEntries = 1u << 16;
+struct ConditioningCacheSet {
+    uint32_t keys[cacheWays];  // colour R × 2^16 + G × 2^8 + B, with bit 24 set when filled
+    ConditioningCacheValue values[cacheWays];
+};
 
-// Work memory for the cache, or none.
-ConditioningCacheEntry* createConditioningCache(PluginState* state);
+constexpr int linearisedLevels = 512;
 
-// conditionPixel (R, G, B, accumulate) through the cache, which may be none.
-LabColor conditionThroughCache(ConditioningCacheEntry* cache, uint8_t R, uint8_t G, uint8_t B,
-                               bool accumulate);
+struct ConditioningCache {
+    uint32_t setBits;
+    uint32_t setMask;
+    float linearised[linearisedLevels];  // linearisedLevel of 0 .. 511
+    ConditioningCacheSet* sets;          // 2^setBits of them, after this record
+};
+
+// Work memory for a cache sized for a picture of `pixels`, or none.
+ConditioningCache* createConditioningCache(PluginState* state, uint64_t pixels);
+size_t conditioningCacheBytes(uint64_t pixels);
+
+namespace conditioning_detail {
+
+// Bit i of a byte moved to bit 3i.
+struct SpreadBits {
+    uint32_t of[256];
+    constexpr SpreadBits() : of() {
+        for (uint32_t v = 0; v < 256; ++v)
+            for (uint32_t bit = 0; bit < 8; ++bit) of[v] |= ((v >> bit) & 1u) << (3 * bit);
+    }
+};
+inline constexpr SpreadBits spread{};
+
+// Conditions the colour of `key` into `value` (adding the levels to `sums`
+// when given) and returns whether the levels fit the entry.
+bool condition(const ConditioningCache* cache, uint32_t key, ConditioningCacheValue* value,
+               uint64_t* sums);
+
+}  // namespace conditioning_detail
+
+inline uint32_t cacheKeyOf(uint8_t R, uint8_t G, uint8_t B) {
+    return 1u << 24 | uint32_t(R) << 16 | uint32_t(G) << 8 | B;
+}
+
+inline ConditioningCacheSet* cacheSetOf(const ConditioningCache* cache, uint8_t R, uint8_t G, uint8_t B) {
+    using conditioning_detail::spread;
+    const uint32_t interleaved = spread.of[R] << 2 | spread.of[G] << 1 | spread.of[B];
+    return &cache->sets[(interleaved ^ (interleaved >> cache->setBits)) & cache->setMask];
+}
+
+// Asks the processor to fetch the set of a colour that will be looked up
+// soon: lookups of a large table wait on memory, and several can wait at once.
+inline void prefetchCacheSet(const ConditioningCache* cache, uint8_t R, uint8_t G, uint8_t B) {
+    if (cache == nullptr) return;
+    const ConditioningCacheSet* set = cacheSetOf(cache, R, G, B);
+    __builtin_prefetch(set);
+    __builtin_prefetch(reinterpret_cast<const char*>(set) + sizeof(ConditioningCacheSet) - 1);
+}
+
+// The cached value of a colour, made first entry of its set: conditioned now
+// if the set did not hold it. None when the colour's levels are too large to
+// keep (foreign parameter blocks only): the caller conditions it itself.
+inline ConditioningCacheValue* cachedValueOf(ConditioningCache* cache, uint8_t R, uint8_t G,
+                                             uint8_t B, uint64_t* sums, bool* found) {
+    const uint32_t key = cacheKeyOf(R, G, B);
+    ConditioningCacheSet& set = *cacheSetOf(cache, R, G, B);
+    int way = 0;
+    while (way < cacheWays && set.keys[way] != key) ++way;
+    *found = way < cacheWays;
+    ConditioningCacheValue value;
+    if (way == 0) return &set.values[0];
+    if (way < cacheWays) {
+        value = set.values[way];
+    } else {
+        if (!conditioning_detail::condition(cache, key, &value, sums)) return nullptr;
+        way = cacheWays - 1;  // the least recently used entry goes
+    }
+    for (int w = way; w > 0; --w) {
+        set.keys[w] = set.keys[w - 1];
+        set.values[w] = set.values[w - 1];
+    }
+    set.keys[0] = key;
+    set.values[0] = value;
+    return &set.values[0];
+}
+
+// The conditioned Lab value of one colour through the cache, which may be
+// none; with `sums`, the conditioned levels are added to them.
+inline LabColor conditionThroughCache(ConditioningCache* cache, uint8_t R, uint8_t G, uint8_t B,
+                                      uint64_t* sums) {
+    ConditioningCacheValue value;
+    if (cache != nullptr) {
+        bool found;
+        const ConditioningCacheValue* kept = cachedValueOf(cache, R, G, B, sums, &found);
+        if (kept != nullptr) {
+            if (found && sums != nullptr)
+                for (int c = 0; c < 3; ++c) sums[c] += kept->levels[c];
+            return kept->lab;
+        }
+        // Too large to keep: the levels are already summed.
+        conditioning_detail::condition(cache, cacheKeyOf(R, G, B), &value, nullptr);
+        return value.lab;
+    }
+    conditioning_detail::condition(nullptr, cacheKeyOf(R, G, B), &value, sums);
+    return value.lab;
+}

@@ -6,6 +6,8 @@
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
 #include "passes/Adjustment.h"
+#include "passes/ColorIndex.h"
+#include "passes/NearestEntry.h"
 #include "passes/PixelCells.h"
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
@@ -103,6 +105,7 @@ private:
             pass_.paletteLab[1][i] = color.a;
             pass_.paletteLab[2][i] = color.b;
         }
+        orderPalette(pass_.paletteLab, entries_, &order_);
     }
 
     void writeRow(PluginState* state, int32_t n) {
@@ -117,9 +120,20 @@ private:
                 i = map[flatCellIndex(*pass_.planeCursors[0]++, *pass_.planeCursors[1]++,
                                       *pass_.planeCursors[2]++)];
             } else {
-                LabColor lab = conditionThroughCache(state->conditioningCache, in[0], in[1], in[2], false);
+                LabColor lab;
+                CellCoordinates cell;
+                // The colour index, kept for diffusion, holds the values of
+                // every colour pass 1 saw.
+                const int64_t number =
+                    state->colorIndex != nullptr ? colorNumber(state->colorIndex, in[0], in[1], in[2]) : -1;
+                if (number >= 0) {
+                    const float* kept = &state->colorIndex->lab[3 * size_t(number)];
+                    lab = {kept[0], kept[1], kept[2]};
+                    cell = entryCell(state->colorIndex->entries[number]);
+                } else {
+                    cell = cellOfImagePixel(state->conditioningCaches[0], in[0], in[1], in[2], &lab);
+                }
                 in += 3;
-                CellCoordinates cell = heldInsideTable(cellOf(lab.L, lab.a, lab.b));
                 int i0 = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
                 i = diffusion_ ? diffuse(map, lab, i0, x) : i0;
             }
@@ -147,11 +161,11 @@ private:
             uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
             i = entry;
             if (i == 0) {
-                i = nearestPaletteEntry(lab3, entries_, lab.L, lab.a, lab.b);
+                i = nearestEntryInOrder(order_, lab3, lab.L, lab.a, lab.b);
                 entry = uint8_t(i);
             }
         } else {
-            i = nearestPaletteEntry(lab3, entries_, lab.L, lab.a, lab.b);
+            i = nearestEntryInOrder(order_, lab3, lab.L, lab.a, lab.b);
         }
 
         // E and every share are rounded to float here; the build switches the
@@ -183,6 +197,7 @@ private:
     bool needsInput_ = true;
     int32_t strength_ = 0;
     int entries_ = 0;
+    PaletteOrder order_{};
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unordered_set>
 
 #include "platform/MessageSink.h"
@@ -21,8 +22,13 @@ namespace {
 struct GlobalBlock {
     size_t size;
     unsigned lockCount;
-    unsigned padding;
+    unsigned mapped;  // 1: a mapping of its own, see allocateGlobal
 };
+
+// Blocks from this size on get pages of their own, in large pages where the
+// system has them: the plug-in's big tables are read at random, and with
+// small pages nearly every lookup would miss the address cache as well.
+constexpr size_t ownMappingBytes = size_t(8) << 20;
 
 constexpr size_t headerSize = 16;
 static_assert(sizeof(GlobalBlock) <= headerSize, "global block header");
@@ -54,12 +60,24 @@ namespace platform {
 
 HGLOBAL allocateGlobal(UINT flags, size_t bytes) {
     if (bytes > SIZE_MAX - headerSize) return nullptr;
-    void* raw = std::malloc(headerSize + bytes);
-    if (raw == nullptr) return nullptr;
+    // Fresh pages are zero and cost nothing until the plug-in touches them,
+    // as with the Windows heap.
+    void* raw;
+    const bool mapped = bytes >= ownMappingBytes;
+    if (mapped) {
+        raw = mmap(nullptr, headerSize + bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+        madvise(raw, headerSize + bytes, MADV_HUGEPAGE);
+#endif
+    } else {
+        raw = (flags & GMEM_ZEROINIT) ? std::calloc(1, headerSize + bytes) : std::malloc(headerSize + bytes);
+        if (raw == nullptr) return nullptr;
+    }
     auto* block = static_cast<GlobalBlock*>(raw);
     block->size = bytes;
     block->lockCount = 0;
-    if (flags & GMEM_ZEROINIT) std::memset(blockData(block), 0, bytes);
+    block->mapped = mapped ? 1 : 0;
     platformState().liveBlocks.insert(block);
     return block;
 }
@@ -91,7 +109,10 @@ HGLOBAL freeGlobal(HGLOBAL memory, size_t* freedBytes) {
     if (block == nullptr) return memory;
     platformState().liveBlocks.erase(block);
     *freedBytes = block->size;
-    std::free(block);
+    if (block->mapped)
+        munmap(block, headerSize + block->size);
+    else
+        std::free(block);
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "palette/CellTable.h"
 #include "palette/Palette.h"
 #include "plugin/FilterRecord.h"
+#include "plugin/Workers.h"
 #include "platform/Win32.h"
 
 struct PluginState {
@@ -15,11 +16,15 @@ struct PluginState {
     uint8_t useHostBuffers;
     uint8_t* cellPlanes[3];
     ColorHistogram histogram;
-    float* labBuffer;
+    float* labBuffer;  // only for pictures small enough, see Analysis.cpp
+    struct ColorIndex* colorIndex;  // the distinct colours, conditioned once
     PaletteMap paletteMap;
     Palette palette;
-    // Optional: conditioned Lab values of recent input colours (a run's work memory).
-    struct ConditioningCacheEntry* conditioningCache;
+    // Optional: conditioned Lab values of input colours seen before, one table
+    // per worker of the analysis passes (a run's work memory); the later
+    // passes use the first.
+    struct ConditioningCache* conditioningCaches[largestWorkerCount];
+    int32_t workerCount;  // workers of the analysis passes, 1 to largestWorkerCount
 };
 
 extern HINSTANCE moduleInstance;

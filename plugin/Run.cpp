@@ -11,6 +11,7 @@
 #include "palette/Palette.h"
 #include "passes/Adjustment.h"
 #include "passes/Analysis.h"
+#include "passes/ColorIndex.h"
 #include "passes/ConditioningCache.h"
 #include "passes/Output.h"
 #include "platform/Win32.h"
@@ -26,7 +27,9 @@
 
 namespace {
 
-constexpr uint32_t labEntryBytes = 3 * sizeof(float);
+// Rows per task of the analysis passes' workers, at the least: fewer rows
+// would cost more in starting workers than they save.
+constexpr int32_t smallestRowsPerWorker = 8;
 
 HGLOBAL handleValue(FilterRecord* record) { return static_cast<HGLOBAL>(record->parameters); }
 
@@ -97,11 +100,17 @@ int16_t runSetUp(PluginState* state) {
         plane = static_cast<uint8_t*>(allocateClearedArray(state, pixels, 1));
         planesMade = planesMade && plane != nullptr;
     }
-    if (planesMade)
-        state->labBuffer = static_cast<float*>(allocateClearedArray(state, pixels, labEntryBytes));
-    else
-        releasePlanes(state);
-    state->conditioningCache = createConditioningCache(state);
+    // Pass 1 makes the colour index, or else the Lab buffer (Analysis.cpp).
+    if (!planesMade) releasePlanes(state);
+    // Workers only for the planes; without them the passes follow the host's rows.
+    const int workers =
+        planesMade ? workerCountFor(rectangleRows(record->filterRect) / smallestRowsPerWorker) : 1;
+    state->workerCount = 1;
+    for (int w = 0; w < workers; ++w) {
+        state->conditioningCaches[w] = createConditioningCache(state, pixels / uint32_t(workers));
+        if (state->conditioningCaches[w] == nullptr) break;
+        state->workerCount = w + 1;
+    }
     return state->result;
 }
 
@@ -124,17 +133,22 @@ int16_t buildPaletteStage(PluginState* state) {
 
 void releaseRunBuffers(PluginState* state) {
     RunServices services(state);
+    releaseBuffer(state, state->labBuffer);
+    state->labBuffer = nullptr;
+    releaseColorIndex(state, state->colorIndex);
+    state->colorIndex = nullptr;
     releaseHistogram(services, state->histogram);
     state->histogram = nullptr;
     releasePlanes(state);
     releasePaletteMap(services, state->paletteMap);
     state->paletteMap = nullptr;
-    releaseBuffer(state, state->labBuffer);
-    state->labBuffer = nullptr;
     releaseBuffer(state, state->palette.R);
     state->palette.R = state->palette.G = state->palette.B = nullptr;
-    releaseBuffer(state, state->conditioningCache);
-    state->conditioningCache = nullptr;
+    for (ConditioningCache*& cache : state->conditioningCaches) {
+        releaseBuffer(state, cache);
+        cache = nullptr;
+    }
+    state->workerCount = 0;
 }
 
 void runStart(PluginState* state) {

@@ -32,6 +32,7 @@ protected:
         auto* state = static_cast<PluginState*>(reinterpret_cast<BlockHandle*>(host.dataWord())->block);
         EXPECT_EQ(state->histogram, nullptr);
         EXPECT_EQ(state->labBuffer, nullptr);
+        for (ConditioningCache* cache : state->conditioningCaches) EXPECT_EQ(cache, nullptr);
         for (uint8_t* plane : state->cellPlanes) EXPECT_EQ(plane, nullptr);
     }
 
@@ -226,16 +227,19 @@ TEST_F(CensusTest, RectangleWithoutRowsStopsTheRunWithoutAHostCall) {
 
 struct SourceCase {
     const char* name;
-    int failFirst, failCount;  // global allocations of the run to refuse (histogram = 1..3)
+    int failFirst, failCount;  // global allocations of the run to refuse
 };
 
+// The run allocates the histogram (1 to 3), the planes (4 to 6), then one
+// conditioning cache per worker (7 on); FastPathsTest refuses the later
+// blocks by their sizes.
 const SourceCase sources[] = {
-    {"planes and Lab buffer", 0, 0},
-    {"planes only", 7, 1},
+    {"everything granted", 0, 0},
+    {"first conditioning cache refused", 7, 1},
     {"no planes", 4, 3},
     {"second plane refused", 5, 1},
-    {"no conditioning cache", 8, 1},
-    {"nothing cached", 4, 4},
+    {"second cache refused, or the next block on one core", 8, 1},
+    {"no planes, no conditioning cache", 4, 4},
 };
 
 host::Image reduce(const host::Image& image, const SourceCase& source, bool diffusion,

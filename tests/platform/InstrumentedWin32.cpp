@@ -6,6 +6,7 @@
 #ifndef _WIN32
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/NativeDialogs.h"
 #include "platform/NativeWin32.h"
@@ -18,6 +19,7 @@ struct TestState {
     int allocationCount = 0;
     int failFrom = 0;  // absolute allocation number, 0 = never
     int failUntil = 0;
+    std::unordered_set<size_t> failSizes;  // GlobalAlloc of these sizes fails
     int messageBoxAnswer = IDYES;
     std::vector<platform::ShownMessageBox> boxes;
     std::unordered_map<const void*, int> lockBalance;
@@ -38,6 +40,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
     if (state.failFrom != 0 && state.allocationCount >= state.failFrom &&
         state.allocationCount <= state.failUntil)
         return nullptr;
+    if (state.failSizes.count(bytes) != 0) return nullptr;
     HGLOBAL block = platform::allocateGlobal(flags, bytes);
     if (block == nullptr) return nullptr;
     ++state.liveBlocks;
@@ -89,6 +92,7 @@ void resetTestState() {
     state.allocationCount = 0;
     state.failFrom = 0;
     state.failUntil = 0;
+    state.failSizes.clear();
     state.messageBoxAnswer = IDYES;
     state.boxes.clear();
     NativeDesktop& desktop = nativeDesktop();
@@ -105,6 +109,8 @@ void resetTestState() {
 const std::vector<ShownMessageBox>& shownMessageBoxes() { return testState().boxes; }
 
 void setMessageBoxAnswer(int answer) { testState().messageBoxAnswer = answer; }
+
+void failGlobalAllocationsOfSize(size_t bytes) { testState().failSizes.insert(bytes); }
 
 void failGlobalAllocation(int nth, int count) {
     auto& state = testState();

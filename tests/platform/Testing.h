@@ -36,6 +36,9 @@ void setMessageBoxAnswer(int answer);
 // the (count - 1) calls after it. nth 0 switches failures off.
 void failGlobalAllocation(int nth, int count = 1);
 
+// Makes every GlobalAlloc call of exactly `bytes` fail, until the next reset.
+void failGlobalAllocationsOfSize(size_t bytes);
+
 // Number of GlobalAlloc calls made since the last reset.
 int globalAllocationCount();
 

@@ -1,0 +1,111 @@
+#include "passes/ColorIndex.h"
+
+#include <cmath>
+
+#include "color/Conditioning.h"
+#include "passes/PixelCells.h"
+#include "plugin/Memory.h"
+
+namespace {
+
+constexpr uint32_t largestLevel = 0x7FFF;
+
+// Every third bit of v, from bit 0 on, as a byte.
+uint32_t gathered(uint32_t v) {
+    uint32_t byte = 0;
+    for (uint32_t bit = 0; bit < 8; ++bit) byte |= ((v >> (3 * bit)) & 1u) << bit;
+    return byte;
+}
+
+bool negativeZero(float value) { return value == 0.0f && std::signbit(value); }
+
+}  // namespace
+
+ColorIndex* createColorIndex(PluginState* state) {
+    auto* index = static_cast<ColorIndex*>(allocateClearedBuffer(state, sizeof(ColorIndex)));
+    if (index == nullptr) return nullptr;
+    index->words = static_cast<ColorIndexWord*>(
+        allocateClearedArray(state, colorIndexWords, sizeof(ColorIndexWord)));
+    if (index->words == nullptr) {
+        releaseBuffer(state, index);
+        return nullptr;
+    }
+    for (int level = 0; level < 512; ++level) index->linearised[level] = linearisedLevel(level);
+    return index;
+}
+
+void releaseColorIndex(PluginState* state, ColorIndex* index) {
+    if (index == nullptr) return;
+    releaseBuffer(state, index->lab);
+    releaseBuffer(state, index->entries);
+    releaseBuffer(state, index->words);
+    releaseBuffer(state, index);
+}
+
+void markColors(ColorIndex* index, const uint8_t* const planes[3], size_t first, size_t last) {
+    const uint8_t *R = planes[0], *G = planes[1], *B = planes[2];
+    for (size_t k = first; k < last; ++k) {
+        const uint32_t color = interleavedColor(R[k], G[k], B[k]);
+        uint32_t* bits = &index->words[color >> 5].bits;
+        const uint32_t bit = 1u << (color & 31);
+        // Most colours are marked already: only a new one costs a locked write.
+        if (!(__atomic_load_n(bits, __ATOMIC_RELAXED) & bit)) __atomic_fetch_or(bits, bit, __ATOMIC_RELAXED);
+    }
+}
+
+bool numberColors(PluginState* state, ColorIndex* index, uint32_t largest) {
+    uint32_t colors = 0;
+    for (uint32_t w = 0; w < colorIndexWords; ++w) {
+        index->words[w].before = colors;
+        colors += color_index_detail::bitCount(index->words[w].bits);
+        if (colors > largest) return false;
+    }
+    index->colors = colors;
+    const uint32_t count = colors > 0 ? colors : 1;
+    index->entries = static_cast<uint64_t*>(allocateClearedArray(state, count, sizeof(uint64_t)));
+    index->lab = static_cast<float*>(allocateClearedArray(state, count, 3 * sizeof(float)));
+    return index->entries != nullptr && index->lab != nullptr;
+}
+
+bool conditionColors(ColorIndex* index, uint32_t firstWord, uint32_t lastWord, LabRange* range) {
+    bool kept = true;
+    for (uint32_t w = firstWord; w < lastWord; ++w) {
+        uint32_t bits = index->words[w].bits;
+        uint32_t number = index->words[w].before;
+        for (; bits != 0; bits &= bits - 1, ++number) {
+            uint32_t bit = 0;
+            while (!((bits >> bit) & 1u)) ++bit;
+            const uint32_t color = w * 32 + bit;
+            const ConditionedLevels levels = conditionedLevels(
+                float(gathered(color >> 2)), float(gathered(color >> 1)), float(gathered(color)));
+            auto linearised = [index](int32_t level) {
+                return level < 512 ? index->linearised[level] : linearisedLevel(level);
+            };
+            const LabColor lab =
+                labOfLinearised(linearised(levels.R), linearised(levels.G), linearised(levels.B));
+            includeInRange(range, lab.L, lab.a, lab.b);
+            if (uint32_t(levels.R) > largestLevel || uint32_t(levels.G) > largestLevel ||
+                uint32_t(levels.B) > largestLevel || negativeZero(lab.L) || negativeZero(lab.a) ||
+                negativeZero(lab.b))
+                kept = false;
+            index->entries[number] = uint64_t(levels.R & largestLevel) |
+                                     uint64_t(levels.G & largestLevel) << 15 |
+                                     uint64_t(levels.B & largestLevel) << 30;
+            float* target = &index->lab[3 * size_t(number)];
+            target[0] = lab.L;
+            target[1] = lab.a;
+            target[2] = lab.b;
+        }
+    }
+    return kept;
+}
+
+void cellsOfColors(ColorIndex* index, uint32_t first, uint32_t last) {
+    for (uint32_t number = first; number < last; ++number) {
+        const float* lab = &index->lab[3 * size_t(number)];
+        const CellCoordinates cell = heldInsideTable(cellOf(lab[0], lab[1], lab[2]));
+        uint64_t& entry = index->entries[number];
+        entry = (entry & ((uint64_t(1) << 45) - 1)) | uint64_t(cell.Lq) << 45 |
+                uint64_t(cell.aq) << 52 | uint64_t(cell.bq) << 57;
+    }
+}

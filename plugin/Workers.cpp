@@ -1,0 +1,100 @@
+#include "plugin/Workers.h"
+
+#include <atomic>
+
+#ifdef _WIN32
+#include "platform/Win32.h"
+#else
+#include <sched.h>
+
+#include <thread>
+#endif
+
+namespace {
+
+struct Job {
+    std::atomic<int32_t> next{0};
+    int32_t tasks = 0;
+    void (*task)(void*, int32_t, int) = nullptr;
+    void* context = nullptr;
+};
+
+struct Worker {
+    Job* job;
+    int number;
+};
+
+void work(Job* job, int number) {
+    for (;;) {
+        const int32_t taskNumber = job->next.fetch_add(1);
+        if (taskNumber >= job->tasks) return;
+        job->task(job->context, taskNumber, number);
+    }
+}
+
+int processorsAvailable() {
+#ifdef _WIN32
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    int count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+#else
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return CPU_COUNT(&set);
+#endif
+}
+
+#ifdef _WIN32
+DWORD WINAPI threadStart(LPVOID parameter) {
+    auto* worker = static_cast<Worker*>(parameter);
+    work(worker->job, worker->number);
+    return 0;
+}
+#endif
+
+}  // namespace
+
+int workerCountFor(int32_t tasks) {
+    int workers = processorsAvailable();
+    if (workers > largestWorkerCount) workers = largestWorkerCount;
+    if (workers > tasks) workers = int(tasks);
+    return workers < 1 ? 1 : workers;
+}
+
+void runTasks(int workers, int32_t tasks, void (*task)(void*, int32_t, int), void* context) {
+    Job job;
+    job.tasks = tasks;
+    job.task = task;
+    job.context = context;
+    Worker started[largestWorkerCount];
+    if (workers > largestWorkerCount) workers = largestWorkerCount;
+#ifdef _WIN32
+    HANDLE threads[largestWorkerCount];
+    int running = 0;
+    for (int number = 1; number < workers; ++number) {
+        started[running] = {&job, number};
+        HANDLE thread = CreateThread(nullptr, 0, threadStart, &started[running], 0, nullptr);
+        if (thread == nullptr) break;
+        threads[running++] = thread;
+    }
+    work(&job, 0);
+    if (running > 0) WaitForMultipleObjects(DWORD(running), threads, TRUE, INFINITE);
+    for (int t = 0; t < running; ++t) CloseHandle(threads[t]);
+#else
+    std::thread threads[largestWorkerCount];
+    int running = 0;
+    for (int number = 1; number < workers; ++number) {
+        started[running] = {&job, number};
+        try {
+            threads[running] = std::thread(work, &job, number);
+        } catch (...) {
+            break;  // no more threads to be had: the others share the tasks
+        }
+        ++running;
+    }
+    work(&job, 0);
+    for (int t = 0; t < running; ++t) threads[t].join();
+#endif
+}

@@ -1,0 +1,148 @@
+// The analysis passes have fast forms: the distinct colours conditioned once
+// (the colour index), the conditioning cache with or without the Lab buffer,
+// and the pixel work shared among workers, whose totals are merged in a fixed
+// order. Every form must give the output of the straightforward run, which
+// conditions every pixel of the host's rows in every pass. The allocations of
+// the fast forms are refused to reach the others; pinning the test to one
+// processor gives a single worker.
+#include <sched.h>
+
+#include <string>
+
+#include "TestSupport.h"
+#include "passes/ColorIndex.h"
+#include "passes/ConditioningCache.h"
+#include "plugin/RowLoop.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Form {
+    const char* name;
+    bool index, labBuffer, cache, planes, oneCore;
+};
+
+const Form forms[] = {
+    {"colour index, workers", true, false, true, true, false},
+    {"colour index, one worker", true, false, true, true, true},
+    {"cache and Lab buffer, workers", false, true, true, true, false},
+    {"cache and Lab buffer, one worker", false, true, true, true, true},
+    {"cache without Lab buffer, workers", false, false, true, true, false},
+    {"planes alone, workers", false, false, false, true, false},
+    {"cache alone (no planes)", false, false, true, false, false},
+};
+
+struct Settings {
+    const char* name;
+    int16_t colors;
+    uint16_t shading;
+    int16_t diffusion;  // strength, 0 = off
+    int16_t inputGamma;
+    bool standardCie;
+};
+
+const Settings settings[] = {
+    {"defaults", 256, 2, 0, 100, false},
+    {"16 colours, high shading, diffusion 80", 16, 0, 80, 100, false},
+    {"64 colours, medium shading, input gamma 2.20, diffusion -50", 64, 1, -50, 220, false},
+    {"standard CIE, 100 colours, high shading", 100, 0, 0, 100, true},
+};
+
+class OneCore {
+public:
+    explicit OneCore(bool wanted) {
+        if (!wanted || sched_getaffinity(0, sizeof(saved_), &saved_) != 0) return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &saved_)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                pinned_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+                break;
+            }
+    }
+    ~OneCore() {
+        if (pinned_) sched_setaffinity(0, sizeof(saved_), &saved_);
+    }
+    bool pinned() const { return pinned_; }
+
+private:
+    cpu_set_t saved_;
+    bool pinned_ = false;
+};
+
+// Runs Start with the form's allocations refused; `indexUsed` tells whether
+// the colour index was made.
+host::Image reduce(const host::Image& image, const Settings& setting, const Form* form, bool* indexUsed) {
+    platform::resetTestState();
+    host::Host host(ENTRYPOINT);
+    host.bufferProcs = host::BufferProcsOffer::none;
+    host.setImage(image);
+    host.call(filterSelectorParameters);
+    FilterParameters* block = parametersIn(host);
+    block->dialogPending = 0;
+    block->numberOfColors = setting.colors;
+    block->flags = uint16_t((block->flags & ~flagShadingMask) | setting.shading);
+    if (setting.standardCie) block->flags = uint16_t(block->flags | flagStandardCie);
+    block->inputGamma100 = setting.inputGamma;
+    if (setting.diffusion != 0) {
+        block->errorDiffusion = 1;
+        block->diffusionStrength = setting.diffusion;
+    }
+    host.call(filterSelectorPrepare);
+    const size_t pixels = size_t(image.width) * size_t(image.height);
+    const size_t indexBytes = size_t(colorIndexWords) * sizeof(ColorIndexWord);
+    if (form == nullptr || !form->index) platform::failGlobalAllocationsOfSize(indexBytes);
+    if (form == nullptr || !form->labBuffer) platform::failGlobalAllocationsOfSize(pixels * 12);
+    if (form == nullptr || !form->planes) platform::failGlobalAllocationsOfSize(pixels);
+    if (form == nullptr || !form->cache)
+        for (uint64_t share = 1; share <= largestWorkerCount; ++share)
+            platform::failGlobalAllocationsOfSize(conditioningCacheBytes(pixels / share));
+    OneCore pinned(form != nullptr && form->oneCore);
+    if (form != nullptr && form->oneCore) {
+        EXPECT_TRUE(pinned.pinned());
+    }
+    EXPECT_EQ(host.call(filterSelectorStart), noErr);
+    *indexUsed = platform::peakGlobalBytes() >= indexBytes;
+    return host.image;
+}
+
+// A photograph with a quarter of the levels: few enough distinct colours for
+// the colour index at this size.
+host::Image coarse(host::Image image) {
+    for (uint8_t& value : image.pixels) value = uint8_t(value & 0xFC);
+    return image;
+}
+
+TEST(FastPathsTest, EveryFormGivesTheStraightforwardOutput) {
+    struct Picture {
+        const char* name;
+        host::Image image;
+        bool indexable;  // few enough distinct colours for the index
+    } pictures[] = {
+        {"coffee", samplePhoto("coffee.png"), true},
+        {"chelsea", samplePhoto("chelsea.png"), true},
+        {"coffee, coarse levels", coarse(samplePhoto("coffee.png")), true},
+        {"synthetic", syntheticImage(97, 61, 3, 11), true},
+        {"one row", syntheticImage(997, 1, 3, 5), true},
+        {"one column", syntheticImage(1, 613, 3, 6), true},
+    };
+    for (const Picture& picture : pictures)
+        for (const Settings& setting : settings) {
+            SCOPED_TRACE(std::string(picture.name) + ", " + setting.name);
+            bool indexUsed = false;
+            const host::Image expected = reduce(picture.image, setting, nullptr, &indexUsed);
+            EXPECT_FALSE(indexUsed);
+            EXPECT_NE(expected.pixels, picture.image.pixels);
+            for (const Form& form : forms) {
+                const host::Image output = reduce(picture.image, setting, &form, &indexUsed);
+                EXPECT_EQ(output.pixels, expected.pixels) << form.name;
+                if (form.index && picture.indexable) {
+                    EXPECT_TRUE(indexUsed) << form.name;
+                }
+            }
+        }
+}
+
+}  // namespace
