@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "ColorReference.h"
 #include "TestBytes.h"
+#include "WordDigest.h"
 #include "color/Conditioning.h"
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
@@ -133,52 +136,10 @@ TEST_F(ConditioningTest, GammaOfExactlyOneSkipsThePowerAndZeroStaysZero) {
 }
 
 // ---------------------------------------------------------------------------
-// The steps written out once more. Y, Cb, B′, G′ and D are floats; Cr, R′, W
-// and the linearised components are double; negative levels are held at 0.
-
-struct Conditioned {
-    int64_t Ri, Gi, Bi;
-    float r, g, b;
-};
-
-Conditioned conditionByTheSteps(float R, float G, float B, const WorkingSettings& s) {
-    float Y = float(double(0.299f) * R + double(0.587f) * G + double(0.114f) * B);
-    float Cb = float((double(B) - double(Y)) * double(0.564f));
-    double Cr = (double(R) - double(Y)) * double(0.713f);
-    if (Y < s.lumaLow) Y = s.lumaLow;
-    if (Cb < s.blueLow) Cb = s.blueLow;
-    if (Cr < s.redLow) Cr = s.redLow;
-    if (Y > s.lumaHigh) Y = s.lumaHigh;
-    if (Cb > s.blueHigh) Cb = s.blueHigh;
-    if (Cr > s.redHigh) Cr = s.redHigh;
-    double Rp = double(Y) + double(1.402f) * Cr;
-    float Bp = float(double(Y) + double(1.772f) * double(Cb));
-    float Gp = float(double(1.7035775f) * Y - double(0.5093697f) * Rp - double(0.19420783f) * Bp);
-    float D = float(double(s.redWeight) + double(s.blueWeight) + 1.0);
-    auto W = [&] {
-        if (D == 0.0f) return double(Y);
-        return (double(s.redWeight) * Rp + double(s.blueWeight) * double(Bp) + double(Y)) / double(D);
-    };
-    if (W() - 2.5 <= s.lumaLow) {
-        Rp = double(s.lumaLow) * double(0.9373f);
-        Gp = Bp = float(Rp);
-    }
-    if (W() + 2.5 >= s.lumaHigh) {
-        Rp = double(s.lumaHigh) * double(1.0668943f);
-        Gp = Bp = float(Rp);
-    }
-    auto whole = [](double v) { return v > 0 ? int64_t(std::trunc(v)) : int64_t(0); };
-    Conditioned c{whole(Rp), whole(Gp), whole(Bp), 0, 0, 0};
-    auto linear = [&](int64_t level) {
-        double v = double(level) * levelScale;
-        if (s.gammaRatio != 1.0f) v = std::pow(v, double(s.gammaRatio));
-        return float(v);
-    };
-    c.r = linear(c.Ri);
-    c.g = linear(c.Gi);
-    c.b = linear(c.Bi);
-    return c;
-}
+// Sweeps against the independent reference (tests/reference/color_reference.py,
+// the steps written in Python): digests of the whole levels and the linearised
+// triple handed to the transform, per settings case. The reference holds the
+// same table of cases, in this order.
 
 struct SettingsCase {
     const char* name;
@@ -216,25 +177,26 @@ FilterParameters parametersFor(const SettingsCase& c) {
     return p;
 }
 
-TEST_F(ConditioningTest, AgreesBitForBitWithTheStepsOverManyColorsAndSettings) {
+TEST_F(ConditioningTest, AgreesBitForBitWithTheIndependentReferenceOverManyColorsAndSettings) {
     std::vector<float> levels;
     for (int level = 0; level <= 255; level += 15) levels.push_back(float(level));
     for (float level : {1.0f, 2.0f, 13.0f, 17.0f, 18.0f, 19.0f, 237.0f, 238.0f, 239.0f, 254.0f})
         levels.push_back(level);
-    for (const SettingsCase& settings : settingsCases) {
-        use(parametersFor(settings));
+    static_assert(std::size(settingsCases) == std::size(color_reference::conditioning),
+                  "one digest per settings case");
+    for (size_t i = 0; i < std::size(settingsCases); ++i) {
+        use(parametersFor(settingsCases[i]));
+        WordDigest digest;
         for (float R : levels)
             for (float G : levels)
                 for (float B : levels) {
-                    Conditioned expected = conditionByTheSteps(R, G, B, workingSettings);
                     Levels got = levelsOf(R, G, B);
-                    ASSERT_EQ(int64_t(got.R), expected.Ri) << settings.name << " " << R << " " << G << " " << B;
-                    ASSERT_EQ(int64_t(got.G), expected.Gi) << settings.name << " " << R << " " << G << " " << B;
-                    ASSERT_EQ(int64_t(got.B), expected.Bi) << settings.name << " " << R << " " << G << " " << B;
-                    ASSERT_EQ(bitsOf(handedOver.r), bitsOf(expected.r)) << settings.name << " " << R << " " << G << " " << B;
-                    ASSERT_EQ(bitsOf(handedOver.g), bitsOf(expected.g)) << settings.name << " " << R << " " << G << " " << B;
-                    ASSERT_EQ(bitsOf(handedOver.b), bitsOf(expected.b)) << settings.name << " " << R << " " << G << " " << B;
+                    digest.word(uint32_t(got.R));
+                    digest.word(uint32_t(got.G));
+                    digest.word(uint32_t(got.B));
+                    digest.floats(handedOver.r, handedOver.g, handedOver.b);
                 }
+        EXPECT_EQ(digest.value, color_reference::conditioning[i]) << settingsCases[i].name;
     }
 }
 
@@ -277,15 +239,15 @@ TEST_F(ConditioningTest, PixelsWhereTheWidthOfAnIntermediateMovesALevel) {
     }
 }
 
-TEST_F(ConditioningTest, EveryGreyLevelMatchesTheStepsWithDefaults) {
+TEST_F(ConditioningTest, EveryGreyLevelMatchesTheReferenceWithDefaults) {
+    WordDigest digest;
     for (int level = 0; level <= 255; ++level) {
-        Conditioned expected = conditionByTheSteps(float(level), float(level), float(level),
-                                                   workingSettings);
         Levels got = levelsOf(float(level), float(level), float(level));
-        EXPECT_EQ(int64_t(got.R), expected.Ri) << level;
-        EXPECT_EQ(int64_t(got.G), expected.Gi) << level;
-        EXPECT_EQ(int64_t(got.B), expected.Bi) << level;
+        digest.word(uint32_t(got.R));
+        digest.word(uint32_t(got.G));
+        digest.word(uint32_t(got.B));
     }
+    EXPECT_EQ(digest.value, color_reference::greyLevels);
 }
 
 // ---------------------------------------------------------------------------
@@ -320,12 +282,15 @@ TEST_F(ConditioningTest, NegativeComponentIsHeldAtZeroBeforeSummingAndLinearisin
         parameters.inputGamma100 = gamma100;
         for (int standardCie : {0, 1}) {
             deriveWorkingSettings(&parameters);
+            forwardTransform = recordInput;
+            conditionPixel(255, 255, 0, false);
+            const RgbColor conditioned = handedOver;
             selectTransforms(standardCie);
             LabColor lab = conditionPixel(255, 255, 0, false);
             EXPECT_TRUE(std::isfinite(lab.L) && std::isfinite(lab.a) && std::isfinite(lab.b))
                 << gamma100 << " " << standardCie;
-            Conditioned expected = conditionByTheSteps(255, 255, 0, workingSettings);
-            LabColor direct = forwardTransform(expected.r, expected.g, expected.b);
+            EXPECT_EQ(bitsOf(conditioned.b), bitsOf(0.0f));
+            LabColor direct = forwardTransform(conditioned.r, conditioned.g, conditioned.b);
             EXPECT_EQ(bitsOf(lab.L), bitsOf(direct.L));
             EXPECT_EQ(bitsOf(lab.a), bitsOf(direct.a));
             EXPECT_EQ(bitsOf(lab.b), bitsOf(direct.b));

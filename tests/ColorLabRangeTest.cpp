@@ -9,7 +9,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ColorReference.h"
 #include "TestBytes.h"
+#include "WordDigest.h"
 #include "color/Conditioning.h"
 #include "color/LabRange.h"
 #include "color/LabTransforms.h"
@@ -156,21 +158,24 @@ TEST(LabRangeTest, ValuesOutsideTheRangeGiveCoordinatesOutsideTheGrid) {
     }
 }
 
-TEST(LabRangeTest, CellFormulaAgreesBitForBitWithTheFormulaAcrossARange) {
-    // A range whose bounds and span are not round numbers.
+TEST(LabRangeTest, CellFormulaAgreesBitForBitWithTheReferenceAcrossARange) {
+    // A range whose bounds and span are not round numbers; the reference
+    // (tests/reference/color_reference.py) sweeps the same 20001 points.
     rangeOf({{3.3f, -87.1f, -21.9f}, {97.7f, 99.3f, 61.3f}});
     const LabRange r = labRange;
+    WordDigest digest;
     for (int i = 0; i <= 20000; ++i) {
         float t = float(i) / 20000.0f;
         float L = float(double(r.Lmin) + t * double(r.Lmax - r.Lmin));
         float a = float(double(r.amin) + t * double(r.amax - r.amin));
         float b = float(double(r.bmin) + t * double(r.bmax - r.bmin));
         CellCoordinates cell = cellOf(L, a, b);
-        ASSERT_EQ(cell.Lq, int((double(L) - r.Lmin) * 127 / r.Lspan)) << L;
-        ASSERT_EQ(cell.aq, int((double(a) - r.amin) * 31 / r.aspan)) << a;
-        ASSERT_EQ(cell.bq, int((double(b) - r.bmin) * 31 / r.bspan)) << b;
+        digest.word(uint32_t(cell.Lq));
+        digest.word(uint32_t(cell.aq));
+        digest.word(uint32_t(cell.bq));
         ASSERT_TRUE(insideCellTable(cell));
     }
+    EXPECT_EQ(digest.value, color_reference::cells);
     EXPECT_EQ(cellOf(r.Lmax, r.amax, r.bmax).Lq, 127);
     EXPECT_EQ(cellOf(r.Lmax, r.amax, r.bmax).aq, 31);
 }

@@ -1,7 +1,8 @@
 // Working settings and the Lab transforms. Every later stage truncates these
 // values into cells, so beside the worked examples the transforms are checked
-// bit for bit against the formulas written out here a second time: constants
-// as floats, everything in between in double, only the results rounded.
+// bit for bit, over sweeps, against digests from an independent reference
+// (tests/reference/color_reference.py: the definitions written in Python,
+// powers correctly rounded).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "TestBytes.h"
+#include "ColorReference.h"
 #include "TestSupport.h"
+#include "WordDigest.h"
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
 #include "plugin/FilterParameters.h"
@@ -227,99 +230,6 @@ TEST_F(RunSetUpTest, StartDerivesSettingsAndSelectsThePairByStandardCie) {
     selectTransforms(0);
 }
 
-// ---------------------------------------------------------------------------
-// The transforms written out once more.
-
-namespace reference {
-
-constexpr double Xn = 0.98072f, Yn = 1.0f, Zn = 1.18225f;
-constexpr double epsilon = 0.008856f;
-
-struct XYZ {
-    double X, Y, Z;
-};
-
-XYZ tristimulus(double r, double g, double b) {
-    XYZ t;
-    t.X = (double(0.61f) * r + double(0.17f) * g + double(0.20f) * b) / Xn;
-    t.Y = (double(0.30f) * r + double(0.59f) * g + double(0.11f) * b) / Yn;
-    t.Z = (double(0.066f) * g + double(1.12f) * b) / Zn;
-    return t;
-}
-
-LabColor cubeRootForward(float r, float g, float b) {
-    XYZ t = tristimulus(r, g, b);
-    const double third = 0.33333334f;
-    double L = 116.0 * std::pow(t.Y, third) - 16.0;
-    if (L < 0) L = 0;
-    double A = 500.0 * (std::pow(t.X, third) - std::pow(t.Y, third));
-    double B = 200.0 * (std::pow(t.Y, third) - std::pow(t.Z, third));
-    return {float(L), float(A), float(B)};
-}
-
-LabColor standardForwardOf(XYZ t, double third) {
-    double L = t.Y > epsilon ? 116.0 * std::pow(t.Y, third) - 16.0 : double(903.29f) * t.Y;
-    bool roots = t.X > epsilon || t.Y > epsilon || t.Z > epsilon;
-    auto f = [&](double v) {
-        return roots ? std::pow(v, third) : double(7.787f) * v + double(0.13793103f);
-    };
-    return {float(L), float(500.0 * (f(t.X) - f(t.Y))), float(200.0 * (f(t.Y) - f(t.Z)))};
-}
-
-LabColor standardForward(float r, float g, float b) {
-    return standardForwardOf(tristimulus(r, g, b), double(0.33333334f));
-}
-
-LabColor paletteForward(float R, float G, float B) {
-    const double k = 0.003921569f;
-    return standardForwardOf(tristimulus(R * k, G * k, B * k), 1.0 / 3.0);
-}
-
-RgbColor cubeRootInverse(float L, float a, float b, int darkLinear) {
-    double fy = (double(L) + 16.0) * double(0.00862069f);
-    double fx = fy + double(0.002f) * a;
-    double fz = fy - double(0.005f) * b;
-    double X = std::pow(fx, 3.0) * Xn, Y = std::pow(fy, 3.0) * Yn, Z = std::pow(fz, 3.0) * Zn;
-    double kR = 0.5129f, kG = 1.977f, kB = 0.1165f;
-    if (darkLinear && double(L) < 7.9997) {
-        kR = double(0.0641157f) * L;
-        kG = double(0.24713735f) * L;
-        kB = double(0.014563228f) * L;
-    }
-    return {float(double(1.8916f) * X - kR * Y - double(0.2874f) * Z),
-            float(double(-0.9725f) * X + kG * Y - double(0.0206f) * Z),
-            float(double(0.0573f) * X - kB * Y + double(0.8941f) * Z)};
-}
-
-RgbColor standardInverse(float L, float a, float b) {
-    bool bright = L > 7.9996f;
-    double fy = bright ? (double(L) + 16.0) * double(0.00862069f) : double(L) / double(903.3f);
-    double y = bright ? std::pow(fy, 3.0) : fy;
-    double fx = fy + double(0.002f) * a;
-    double fz = fy - double(0.005f) * b;
-    double X, Z;
-    if (fx > epsilon || fy > epsilon || fz > epsilon) {
-        X = std::pow(fx, 3.0) * Xn;
-        Z = std::pow(fz, 3.0) * Zn;
-    } else {
-        X = (double(7.787f) * fy + double(0.002f) * a) / double(7.787f) * Xn;
-        Z = (double(7.787f) * fy - double(0.005f) * b) / double(7.787f) * Zn;
-    }
-    double Y = y * Yn;
-    return {float(double(1.8915807f) * X - double(0.51288074f) * Y - double(0.28741005f) * Z),
-            float(double(-0.9725053f) * X + double(1.9774275f) * Y - double(0.020549959f) * Z),
-            float(double(0.05730835f) * X - double(0.116526976f) * Y + double(0.8940681f) * Z)};
-}
-
-}  // namespace reference
-
-void expectSameLab(LabColor actual, LabColor expected, const char* what, float r, float g,
-                   float b) {
-    EXPECT_EQ(bitsOf(actual.L), bitsOf(expected.L)) << what << " L of " << r << " " << g << " " << b;
-    EXPECT_EQ(bitsOf(actual.a), bitsOf(expected.a)) << what << " a of " << r << " " << g << " " << b;
-    EXPECT_EQ(bitsOf(actual.b), bitsOf(expected.b)) << what << " b of " << r << " " << g << " " << b;
-}
-
 void expectSameRgb(RgbColor actual, RgbColor expected, const char* what, float L, float a,
                    float b) {
     EXPECT_EQ(bitsOf(actual.r), bitsOf(expected.r)) << what << " r of " << L << " " << a << " " << b;
@@ -379,7 +289,7 @@ TEST(LabTransformsTest, ForwardTransformsGiveTheWorkedExamples) {
     EXPECT_NEAR(blue.L, 0.99f, 0.01f);
     EXPECT_NEAR(blue.a, 11.8f, 0.05f);
     EXPECT_NEAR(blue.b, -21.7f, 0.05f);
-    EXPECT_EQ(bitsOf(blue.L), bitsOf(float(double(903.29f) * reference::tristimulus(0, 0, 0.01f).Y)));
+    EXPECT_EQ(blue.L, 0x1.fcbbap-1f);  // 903.29 × Y, worked in double from the float constants
 
     // Dark grey 0.002: L clamps to 0, a and b stay slightly negative.
     LabColor dark = labFromRgbCubeRoot(0.002f, 0.002f, 0.002f);
@@ -400,15 +310,15 @@ TEST(LabTransformsTest, PaletteColorTransformMatchesWhiteAndGivesGrey128) {
     EXPECT_EQ(bitsOf(labFromPaletteColor(0, 0, 0).L), bitsOf(0.0f));
 }
 
-TEST(LabTransformsTest, ForwardTransformsAgreeBitForBitWithTheFormulas) {
+TEST(LabTransformsTest, ForwardTransformsAgreeBitForBitWithTheIndependentReference) {
     const std::vector<float> values = sweepComponents();
+    WordDigest cubeRoot, standard, palette;
     for (float r : values)
         for (float g : values)
             for (float b : values) {
-                expectSameLab(labFromRgbCubeRoot(r, g, b), reference::cubeRootForward(r, g, b),
-                              "cube root", r, g, b);
-                expectSameLab(labFromRgbStandard(r, g, b), reference::standardForward(r, g, b),
-                              "standard", r, g, b);
+                LabColor c = labFromRgbCubeRoot(r, g, b), s = labFromRgbStandard(r, g, b);
+                cubeRoot.floats(c.L, c.a, c.b);
+                standard.floats(s.L, s.a, s.b);
             }
     // A cube root of 0.33333334 and one of 1/3 differ in the last place
     // somewhere, so the palette transform must use its own exponent.
@@ -417,14 +327,16 @@ TEST(LabTransformsTest, ForwardTransformsAgreeBitForBitWithTheFormulas) {
         for (int G = 0; G <= 255; G += 15)
             for (int B = 0; B <= 255; B += 15) {
                 LabColor lab = labFromPaletteColor(float(R), float(G), float(B));
-                expectSameLab(lab, reference::paletteForward(float(R), float(G), float(B)),
-                              "palette", float(R), float(G), float(B));
+                palette.floats(lab.L, lab.a, lab.b);
                 const double k = 0.003921569f;
                 LabColor paired = labFromRgbStandard(float(R * k), float(G * k), float(B * k));
                 paletteDiffers += bitsOf(lab.L) != bitsOf(paired.L) ||
                                   bitsOf(lab.a) != bitsOf(paired.a) ||
                                   bitsOf(lab.b) != bitsOf(paired.b);
             }
+    EXPECT_EQ(cubeRoot.value, color_reference::forwardCubeRoot);
+    EXPECT_EQ(standard.value, color_reference::forwardStandard);
+    EXPECT_EQ(palette.value, color_reference::forwardPalette);
     EXPECT_GT(paletteDiffers, 0);
 }
 
@@ -498,23 +410,26 @@ TEST(LabTransformsTest, DarkThresholdsAreExactAndStrict) {
     EXPECT_NEAR(belowOn.b, belowOff.b, 1e-6f);
 }
 
-TEST(LabTransformsTest, InverseTransformsAgreeBitForBitWithTheFormulas) {
+TEST(LabTransformsTest, InverseTransformsAgreeBitForBitWithTheIndependentReference) {
     std::vector<float> lightness = {0.0f, 0.25f, 1.0f, 5.0f, 7.9996f, 7.9997f, 8.0f, 100.0f, 100.5f};
     lightness.push_back(std::nextafter(7.9996f, 100.0f));
     lightness.push_back(std::nextafter(7.9997f, 0.0f));
     for (int i = 1; i < 30; ++i) lightness.push_back(float(i) * 3.37f);
     std::vector<float> chroma = {0.0f, -0.5f, 0.5f, -2.0f, 2.0f, 20.0f, -20.0f};
     for (int i = -8; i <= 8; ++i) chroma.push_back(float(i) * 15.5f);
+    WordDigest darkOff, darkOn, standard;
     for (float L : lightness)
         for (float a : chroma)
             for (float b : chroma) {
-                for (int darkLinear : {0, 1})
-                    expectSameRgb(rgbFromLabCubeRoot(L, a, b, darkLinear),
-                                  reference::cubeRootInverse(L, a, b, darkLinear), "cube root", L,
-                                  a, b);
-                expectSameRgb(rgbFromLabStandard(L, a, b, 1), reference::standardInverse(L, a, b),
-                              "standard", L, a, b);
+                RgbColor off = rgbFromLabCubeRoot(L, a, b, 0), on = rgbFromLabCubeRoot(L, a, b, 1);
+                darkOff.floats(off.r, off.g, off.b);
+                darkOn.floats(on.r, on.g, on.b);
+                RgbColor s = rgbFromLabStandard(L, a, b, 1);
+                standard.floats(s.r, s.g, s.b);
             }
+    EXPECT_EQ(darkOff.value, color_reference::inverseCubeRoot);
+    EXPECT_EQ(darkOn.value, color_reference::inverseCubeRootDark);
+    EXPECT_EQ(standard.value, color_reference::inverseStandard);
 }
 
 TEST(LabTransformsTest, PairsReturnTheirInputOnARoundTrip) {
