@@ -1,6 +1,10 @@
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
+#include "OutputReference.h"
 #include "TestSupport.h"
 #include "color/Conditioning.h"
 #include "color/LabRange.h"
@@ -61,68 +65,25 @@ protected:
     PaletteAdjustment adjustment{};
 };
 
-// The output pass written out plainly, with two whole error rows instead of a ring.
-host::Image referenceOutput(const host::Image& input, const Rect16& rect, const PluginState& state,
-                            const PaletteAdjustment& adjustment, int strength, bool diffusion) {
-    host::Image output = input;
-    const int N = workingSettings.colorCount;
-    std::vector<uint8_t> map(cellsOf(state.paletteMap), cellsOf(state.paletteMap) + cellCount);
-    const size_t entryCount = size_t(N);
-    std::vector<float> L(entryCount), A(entryCount), B(entryCount);
-    for (int i = 0; i < N; ++i) {
-        LabColor lab = labFromPaletteColor(state.palette.R[i], state.palette.G[i], state.palette.B[i]);
-        L[size_t(i)] = lab.L;
-        A[size_t(i)] = lab.a;
-        B[size_t(i)] = lab.b;
-    }
-    float* entries[3] = {L.data(), A.data(), B.data()};
-    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-    std::vector<LabColor> current(size_t(width), LabColor{0, 0, 0}), next = current;
-    auto add = [](LabColor& to, const LabColor& e, int weight) {
-        to.L = float(to.L + weight * double(e.L) / 16.0);
-        to.a = float(to.a + weight * double(e.a) / 16.0);
-        to.b = float(to.b + weight * double(e.b) / 16.0);
-    };
-    for (int y = 0; y < height; ++y) {
+// The output test's image: integer formulas, the same in the reference.
+host::Image formulaImage(int width, int height, int seed) {
+    host::Image image(width, height, 3);
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uint8_t* pixel = output.at(rect.top + y, rect.left + x);
-            LabColor lab = conditionPixel(pixel[0], pixel[1], pixel[2], false);
-            CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
-            int i = map[size_t(flatCellIndex(cell.Lq, cell.aq, cell.bq))];
-            if (diffusion) {
-                if (adjustment.fixed[i]) lab = {L[size_t(i)], A[size_t(i)], B[size_t(i)]};
-                lab.L = float(double(lab.L) + current[size_t(x)].L);
-                lab.a = float(double(lab.a) + current[size_t(x)].a);
-                lab.b = float(double(lab.b) + current[size_t(x)].b);
-                current[size_t(x)] = {0, 0, 0};
-                cell = cellOf(lab.L, lab.a, lab.b);
-                if (insideCellTable(cell)) {
-                    uint8_t& entry = map[size_t(flatCellIndex(cell.Lq, cell.aq, cell.bq))];
-                    if (entry == 0) entry = uint8_t(nearestPaletteEntry(entries, N, lab.L, lab.a, lab.b));
-                    i = entry;
-                } else {
-                    i = nearestPaletteEntry(entries, N, lab.L, lab.a, lab.b);
-                }
-                const LabColor error = {float((double(lab.L) - L[size_t(i)]) * strength * double(0.01f)),
-                                        float((double(lab.a) - A[size_t(i)]) * strength * double(0.01f)),
-                                        float((double(lab.b) - B[size_t(i)]) * strength * double(0.01f))};
-                if (x + 1 < width) add(current[size_t(x + 1)], error, 7);
-                if (y + 1 < height) {
-                    if (x >= 1) add(next[size_t(x - 1)], error, 3);
-                    if (x + 1 < width) add(next[size_t(x + 1)], error, 1);
-                    add(next[size_t(x)], error, 5);
-                }
-            }
-            pixel[0] = state.palette.R[i];
-            pixel[1] = state.palette.G[i];
-            pixel[2] = state.palette.B[i];
+            uint8_t* p = image.at(y, x);
+            p[0] = uint8_t((x * 53 + y * 29 + seed * 7) % 256);
+            p[1] = uint8_t((x * 17 + y * 71 + 40 + seed) % 256);
+            p[2] = uint8_t((x * y * 7 + 90 + seed * 3) % 256);
         }
-        std::swap(current, next);
-    }
-    return output;
+    return image;
 }
 
-TEST_F(PassesTest, OutputMatchesThePlainFormForEveryShapeAndStrength) {
+// The output pass against an independent reference (tests/reference/
+// output_reference.py, which holds the same table of cases): the palette,
+// the fixed marks and the map are set by hand after the adjustment pass, so
+// that the expected indices depend on nothing but the image, the rectangle,
+// the strength and the colour model's definitions.
+TEST_F(PassesTest, OutputMatchesTheIndependentReferenceForEveryShapeAndStrength) {
     struct Case {
         int width, height;
         Rect16 rect;
@@ -136,21 +97,55 @@ TEST_F(PassesTest, OutputMatchesThePlainFormForEveryShapeAndStrength) {
         {12, 10, {0, 0, 10, 12}, true, 0},   // no error carried, cells still filled
         {12, 10, {0, 0, 10, 12}, false, 0},
         {12, 10, {1, 1, 9, 9}, false, 0},
+        {16, 12, {0, 0, 12, 16}, true, 33},
+        {96, 64, {0, 0, 64, 96}, true, 100},  // larger: roundings have room to matter
+        {96, 64, {0, 0, 64, 96}, true, 90},
+        {80, 60, {5, 7, 55, 71}, true, 75},
     };
-    for (const Case& c : cases) {
+    static_assert(std::size(cases) == std::size(output_reference::indices), "one result per case");
+    const uint8_t colours[4][3] = {{20, 30, 40}, {200, 60, 50}, {60, 180, 90}, {230, 220, 200}};
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " strength " +
                      std::to_string(c.strength) + (c.diffusion ? " diffusion" : ""));
         platform::resetTestState();
-        host.setImage(syntheticImage(c.width, c.height, 3, uint32_t(c.width * 31 + c.height)));
+        host.setImage(formulaImage(c.width, c.height, c.width * 31 + c.height));
         host.filterRect = c.rect;
         block().numberOfColors = 4;
         block().errorDiffusion = c.diffusion ? 1 : 0;
         block().diffusionStrength = int16_t(c.strength);
-        const host::Image input = host.image;
         runUpToAdjustment();
-        host::Image expected = referenceOutput(input, c.rect, state, adjustment, c.strength, c.diffusion);
+        for (int i = 0; i < 4; ++i) {
+            state.palette.R[i] = colours[i][0];
+            state.palette.G[i] = colours[i][1];
+            state.palette.B[i] = colours[i][2];
+            adjustment.fixed[i] = i == 1 ? 1 : 0;
+        }
+        uint8_t* map = cellsOf(state.paletteMap);
+        for (int L = 0; L < cellsL; ++L)
+            for (int a = 0; a < cellsA; ++a)
+                for (int b = 0; b < cellsB; ++b) {
+                    const int v = (5 * L + 3 * a + b) % 6;
+                    map[flatCellIndex(L, a, b)] = uint8_t(v < 4 ? v : 0);
+                }
         runOutput();
-        EXPECT_EQ(host.image.pixels, expected.pixels);
+        std::string indices;
+        for (int y = c.rect.top; y < c.rect.bottom; ++y)
+            for (int x = c.rect.left; x < c.rect.right; ++x) {
+                const uint8_t* p = host.image.at(y, x);
+                char index = '?';
+                for (int i = 0; i < 4; ++i)
+                    if (std::memcmp(p, colours[i], 3) == 0) index = char('0' + i);
+                indices += index;
+            }
+        if (indices.size() > 200) {  // compared by digest, as the reference stores it
+            uint64_t digest = 14695981039346656037ull;
+            for (char ch : indices) digest = (digest ^ uint8_t(ch)) * 1099511628211ull;
+            char hex[17];
+            std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+            indices = hex;
+        }
+        EXPECT_EQ(indices, output_reference::indices[n]);
         releaseRunBuffers(&state);
     }
 }
