@@ -356,6 +356,7 @@ int run(int argc, char** argv) {
     } sinkReset{setSink};
 
     host::Host host(module->entry());
+    host.pluginMemory = module->globalMemory();  // the state and parameter handles, freed at the end
     if (arguments.paramsFile.empty()) {
         int16_t result = host.call(filterSelectorParameters);
         if (result == memFullErr) {

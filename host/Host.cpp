@@ -11,11 +11,33 @@
 #include <dlfcn.h>
 #endif
 
+#ifndef _WIN32
+// The native stand-ins of the Win32 calls, present when the plug-in is linked
+// into the program (the tests); a program that loads the module instead takes
+// them from the module.
+void* GlobalHandle(const void* memory) __attribute__((weak));
+void* GlobalFree(void* memory) __attribute__((weak));
+#endif
+
 namespace host {
 
 namespace {
 
 Host* activeHost = nullptr;
+
+GlobalMemoryProcs linkedGlobalMemory() {
+    GlobalMemoryProcs procs;
+#ifdef _WIN32
+    procs.handle = [](const void* memory) -> void* { return GlobalHandle(memory); };
+    procs.free = [](void* memory) -> void* { return GlobalFree(memory); };
+#else
+    if (&::GlobalHandle != nullptr && &::GlobalFree != nullptr) {
+        procs.handle = [](const void* memory) -> void* { return ::GlobalHandle(memory); };
+        procs.free = [](void* memory) -> void* { return ::GlobalFree(memory); };
+    }
+#endif
+    return procs;
+}
 
 constexpr OSErr paramErr = -50;
 
@@ -61,6 +83,18 @@ PluginModule::~PluginModule() {
 #endif
 }
 
+GlobalMemoryProcs PluginModule::globalMemory() const {
+#ifdef _WIN32
+    return linkedGlobalMemory();
+#else
+    GlobalMemoryProcs procs;
+    procs.handle = reinterpret_cast<void* (*)(const void*)>(symbol("ZelvoPlatformGlobalHandle"));
+    procs.free = reinterpret_cast<void* (*)(void*)>(symbol("ZelvoPlatformGlobalFree"));
+    if (procs.handle == nullptr || procs.free == nullptr) return {};
+    return procs;
+#endif
+}
+
 void* PluginModule::symbol(const char* name) const {
 #ifdef _WIN32
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library_), name));
@@ -71,9 +105,10 @@ void* PluginModule::symbol(const char* name) const {
 
 // --- host -----------------------------------------------------------------
 
-Host::Host(PluginEntryProc entry) : entry_(entry) {}
+Host::Host(PluginEntryProc entry) : pluginMemory(linkedGlobalMemory()), entry_(entry) {}
 
 Host::~Host() {
+    releasePluginHandles();
     for (auto& live : liveBuffers_) delete live.second;
     delete hostHandle_;
     if (activeHost == this) activeHost = nullptr;
@@ -168,6 +203,21 @@ int16_t Host::runFilter() {
 }
 
 int Host::liveHostBuffers() const { return int(liveBuffers_.size()); }
+
+void Host::releasePluginHandles() {
+    if (pluginMemory.handle == nullptr || pluginMemory.free == nullptr) return;
+    auto release = [&](BlockHandle* handle) {
+        if (handle == nullptr) return;
+        if (void* block = pluginMemory.handle(handle->block)) pluginMemory.free(block);
+        if (void* record = pluginMemory.handle(handle)) pluginMemory.free(record);
+    };
+    if (record_.parameters != nullptr && record_.parameters != hostHandle_) {
+        release(record_.parameters);
+        record_.parameters = nullptr;
+    }
+    release(reinterpret_cast<BlockHandle*>(data_));
+    data_ = 0;
+}
 
 bool Host::insideImage(const Rect16& rect) const {
     return rect.top >= 0 && rect.left >= 0 && rect.bottom <= image.height &&

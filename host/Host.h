@@ -18,6 +18,13 @@
 
 namespace host {
 
+// GlobalHandle and GlobalFree of the memory the plug-in's handles come from:
+// kernel32's on Windows, the native module's stand-ins otherwise.
+struct GlobalMemoryProcs {
+    void* (*handle)(const void* memory) = nullptr;
+    void* (*free)(void* memory) = nullptr;
+};
+
 // A loaded plug-in module (dlopen or LoadLibrary).
 class PluginModule {
 public:
@@ -28,6 +35,8 @@ public:
 
     PluginEntryProc entry() const { return entry_; }
     void* symbol(const char* name) const;
+    // How a host frees the handles this module leaves with it.
+    GlobalMemoryProcs globalMemory() const;
 
 private:
     PluginModule() = default;
@@ -90,6 +99,11 @@ public:
     bool newBuffersEveryCall = false;
     BufferProcsOffer bufferProcs = BufferProcsOffer::version2;
     void* hostWindow = nullptr;
+    // With these the host frees, when it goes, the plug-in's state handle (the
+    // data word) and a parameter handle the plug-in made: from then on they
+    // are the host's, as they are a Windows host's until it quits. Set to the
+    // linked-in plug-in's stand-ins when there is one, else empty (kept).
+    GlobalMemoryProcs pluginMemory;
 
     // --- failure injection ----------------------------------------------
     int abortAtCall = 0;        // the abort test answers yes at this call (1 = first)
@@ -128,6 +142,9 @@ public:
     FilterRecord& record() { return record_; }
     intptr_t dataWord() const { return data_; }
     int liveHostBuffers() const;
+    // Frees the plug-in's handles now (see pluginMemory); the data word and
+    // the parameter handle are empty afterwards.
+    void releasePluginHandles();
 
     static Host* active();
 

@@ -144,4 +144,7 @@ void ZelvoPlatformSetMessageSink(PlatformMessageSink sink, void* context) {
     platformState().sinkContext = context;
 }
 
+void* ZelvoPlatformGlobalHandle(const void* memory) { return GlobalHandle(memory); }
+
+void* ZelvoPlatformGlobalFree(void* memory) { return GlobalFree(memory); }
 #endif

@@ -87,12 +87,35 @@ TEST_F(EntryTest, PrepareAnnouncesNoBufferSpaceAndContinueEmptiesTheRectangles) 
     EXPECT_EQ(std::memcmp(&host.record().outRect, &empty, sizeof(empty)), 0);
 }
 
+TEST_F(EntryTest, AHostThatGoesFreesTheStateAndThePluginsParameterHandle) {
+    const int before = platform::liveGlobalBlocks();
+    {
+        host::Host going(ENTRYPOINT);
+        going.setImage(syntheticImage(40, 30));
+        ASSERT_EQ(going.call(filterSelectorParameters), noErr);
+        parametersIn(going)->dialogPending = 0;
+        EXPECT_EQ(going.runFilter(), noErr);
+        EXPECT_EQ(platform::liveGlobalBlocks(), before + 4);  // two handle records, two blocks
+    }
+    EXPECT_EQ(platform::liveGlobalBlocks(), before);
+    // A host-made parameter handle stays the host's own.
+    host::Host keeping(ENTRYPOINT);
+    keeping.setParameterBytes(defaultParameterBytes());
+    ASSERT_EQ(keeping.call(filterSelectorPrepare), noErr);
+    keeping.releasePluginHandles();
+    EXPECT_EQ(keeping.dataWord(), 0);
+    EXPECT_NE(keeping.parameterHandle(), nullptr);
+    EXPECT_EQ(keeping.parameterBytes(), defaultParameterBytes());
+    EXPECT_EQ(platform::liveGlobalBlocks(), before);
+}
+
 TEST_F(EntryTest, NativeModuleExportsTheEntryAndRunsThroughIt) {
     std::string error;
     // Kept loaded for the whole process: the state it makes lives as long as the module.
     static host::PluginModule* module = host::PluginModule::load(ZELVO_MODULE_PATH, &error).release();
     ASSERT_NE(module, nullptr) << error;
     host::Host loaded(module->entry());
+    loaded.pluginMemory = module->globalMemory();
     loaded.setImage(syntheticImage(16, 16));
     EXPECT_EQ(loaded.call(filterSelectorParameters), noErr);
     EXPECT_EQ(loaded.call(7), filterBadParameters);

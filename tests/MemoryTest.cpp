@@ -104,6 +104,8 @@ TEST_F(MemoryTest, BlockHandleCarriesTheTagAndAZeroedBlock) {
     platform::failGlobalAllocation(2);
     EXPECT_EQ(newBlockHandle(38), nullptr);
     EXPECT_EQ(platform::liveGlobalBlocks(), before);
+    GlobalFree(GlobalHandle(handle->block));  // as the host does with the handles it keeps
+    GlobalFree(GlobalHandle(handle));
 }
 
 }  // namespace

@@ -228,6 +228,7 @@ host::Image referenceRun(const host::Image& image, int colors) {
     // Mapped until the process ends, as in the tool: the plug-in's blocks live that long.
     dlopen(ZELVO_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     host::Host host(module->entry());
+    host.pluginMemory = module->globalMemory();
     host.setImage(image);
     std::vector<uint8_t> block = defaultBlock();
     setField(&block, offsetof(FilterParameters, numberOfColors), int16_t(colors));
