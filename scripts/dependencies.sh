@@ -31,8 +31,10 @@ test_packages=(
     # the Wine dialog tests: a private X server, and their pictures as PNG
     xvfb
     imagemagick
-    # one member of the build matrix (tests/matrix)
+    # one member of the build matrix (tests/matrix), and the libFuzzer targets
+    # (scripts/fuzz.sh) with the fuzzer runtime
     clang
+    libclang-rt-14-dev
     # the Debian package (dpkg-shlibdeps, file), its checks, the manual page's
     # check and the Windows archive's listing
     dpkg-dev
