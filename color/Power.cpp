@@ -290,6 +290,13 @@ double power(double x, double y) {
     if (x == 0) return y > 0 ? 0.0 : y == 0 ? 1.0 : std::numeric_limits<double>::infinity();
     if (x == 1 || y == 0) return 1.0;
     if (x == std::numeric_limits<double>::infinity()) return y > 0 ? x : 0.0;
+    // Infinite or not-a-number exponents (a gamma ratio over a zero gamma of
+    // a foreign block) as pow has them; the reduction below needs a finite y.
+    if (y != y) return y;
+    if (y == std::numeric_limits<double>::infinity())
+        return x < 1 ? 0.0 : std::numeric_limits<double>::infinity();
+    if (y == -std::numeric_limits<double>::infinity())
+        return x < 1 ? std::numeric_limits<double>::infinity() : 0.0;
     if (y > 0.33333 && y < 0.33334 && x >= 0x1p-1000 && x <= 0x1p1000) return nearCubeRoot(x, y);
     const Pair lnx = logarithm(x);
     Pair t = twoProduct(y, lnx.hi);

@@ -52,6 +52,17 @@ TEST(PowerTest, ExactAndSpecialArguments) {
     EXPECT_TRUE(std::isnan(power(std::nan(""), 2.0)));
     EXPECT_EQ(power(2.0, 1100.0), std::numeric_limits<double>::infinity());
     EXPECT_EQ(power(0.5, 1100.0), 0.0);
+    // Exponents that are not finite, as C's pow defines them: a gamma ratio
+    // with a zero display gamma is infinite (found by fuzzing).
+    const double infinity = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(power(0.5, infinity), 0.0);
+    EXPECT_EQ(power(2.0, infinity), infinity);
+    EXPECT_EQ(power(0.5, -infinity), infinity);
+    EXPECT_EQ(power(2.0, -infinity), 0.0);
+    EXPECT_EQ(power(1.0, infinity), 1.0);
+    EXPECT_EQ(power(0.0, infinity), 0.0);
+    EXPECT_EQ(power(1.0, std::nan("")), 1.0);
+    EXPECT_TRUE(std::isnan(power(0.5, std::nan(""))));
 }
 
 TEST(PowerTest, CubeIsRoundedOnce) {
