@@ -134,6 +134,27 @@ const char* colorTypeName(int type) {
     }
 }
 
+// 8-bit RGB without transparency, the usual photograph, is decoded straight
+// into the image, without the RGBA rows of the other kinds.
+bool decodeRgbPng(spng_ctx* context, int width, int height, InputImage* input, std::string* error) {
+    host::Image image(width, height, 3);
+    int code = spng_decode_image(context, image.pixels.data(), image.pixels.size(), SPNG_FMT_RGB8, 0);
+    if (code != 0) {
+        *error = spngMessage("corrupt or truncated PNG", code);
+        return false;
+    }
+    // Reading the chunks after the image data proves the file complete (IEND).
+    uint32_t textCount = 0;
+    code = spng_get_text(context, nullptr, &textCount);
+    if (code != 0 && code != SPNG_ECHUNKAVAIL) {
+        *error = spngMessage("corrupt or truncated PNG", code);
+        return false;
+    }
+    input->image = std::move(image);
+    input->kind = "8-bit RGB PNG";
+    return true;
+}
+
 bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string* error,
                uint64_t maximumPixels) {
     uint64_t idatBytes = 0;
@@ -173,6 +194,9 @@ bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string*
     const bool hasAlpha = code == 0 || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                           header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     const bool sixteen = header.bit_depth == 16;
+    const int width = int(header.width), height = int(header.height);
+    if (!hasAlpha && !sixteen && header.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
+        return decodeRgbPng(context.get(), width, height, input, error);
     const int format = sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     size_t size = 0;
     code = spng_decoded_image_size(context.get(), format, &size);
@@ -194,7 +218,6 @@ bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string*
         return false;
     }
 
-    const int width = int(header.width), height = int(header.height);
     const int planes = hasAlpha ? 4 : 3;
     host::Image image(width, height, planes);
     const size_t pixels = size_t(width) * size_t(height);
@@ -429,25 +452,39 @@ bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string
 bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int* entries,
                       std::string* error) {
     const bool alpha = image.planes == 4;
-    std::unordered_map<uint32_t, uint8_t> indexOf;
+    // Entries by first appearance, found through a small open-addressed table
+    // (a few hundred keys at most), which costs far less per pixel than a
+    // general hash map.
+    constexpr uint32_t slots = 1024, noKey = 0;  // keys carry a set low bit: 0 is an empty slot
+    std::vector<uint64_t> slotKeys(slots, noKey);
+    std::vector<uint8_t> slotEntries(slots, 0);
     std::vector<uint32_t> colors;  // R << 24 | G << 16 | B << 8 | A
     std::vector<uint8_t> indices(size_t(image.width) * size_t(image.height));
     const size_t pixels = indices.size();
+    uint64_t lastKey = noKey;
+    uint8_t lastEntry = 0;
     for (size_t index = 0; index < pixels; ++index) {
         const uint8_t* pixel = &image.pixels[index * size_t(image.planes)];
-        uint32_t key = uint32_t(pixel[0]) << 24 | uint32_t(pixel[1]) << 16 |
-                       uint32_t(pixel[2]) << 8 | (alpha ? pixel[3] : 255u);
-        auto found = indexOf.find(key);
-        if (found == indexOf.end()) {
-            if (colors.size() == 256) {
-                *error = alpha ? "more than 256 distinct colour and alpha pairs"
-                               : "more than 256 distinct colours";
-                return false;
+        const uint32_t color = uint32_t(pixel[0]) << 24 | uint32_t(pixel[1]) << 16 |
+                               uint32_t(pixel[2]) << 8 | (alpha ? pixel[3] : 255u);
+        const uint64_t key = uint64_t(color) << 1 | 1u;
+        if (key != lastKey) {
+            uint32_t slot = (color * 2654435761u) >> 22;
+            while (slotKeys[slot] != key && slotKeys[slot] != noKey) slot = (slot + 1) & (slots - 1);
+            if (slotKeys[slot] == noKey) {
+                if (colors.size() == 256) {
+                    *error = alpha ? "more than 256 distinct colour and alpha pairs"
+                                   : "more than 256 distinct colours";
+                    return false;
+                }
+                slotKeys[slot] = key;
+                slotEntries[slot] = uint8_t(colors.size());
+                colors.push_back(color);
             }
-            found = indexOf.emplace(key, uint8_t(colors.size())).first;
-            colors.push_back(key);
+            lastKey = key;
+            lastEntry = slotEntries[slot];
         }
-        indices[index] = found->second;
+        indices[index] = lastEntry;
     }
     Context context = newEncoder(image, SPNG_COLOR_TYPE_INDEXED, error);
     if (!context) return false;

@@ -515,7 +515,9 @@ int run(int argc, char** argv) {
 
     // --- the run ----------------------------------------------------------
     const bool hadAlpha = input.image.planes == 4;
-    host.setImage(input.image);
+    // The host keeps the only copy: a run cancelled by the census leaves it
+    // untouched, so it is also the unchanged image to write.
+    host.setImage(std::move(input.image));
     host.filterRect = rect;
     progress.startRun(int32_t(rect.bottom) - rect.top);
     showProgress();
@@ -532,16 +534,16 @@ int run(int argc, char** argv) {
     if (result == userCanceledErr) {
         const int colors = int(cli::blockField(block, offsetof(FilterParameters, numberOfColors)));
         const bool census = sinkContext.sawFewerColorsReminder ||
-                            cli::countColors(input.image, rect, colors) <= colors;
+                            cli::countColors(host.image, rect, colors) <= colors;
         if (!census) {
             console.error("the plug-in returned -128 (cancelled)");
             return exitPluginResult;
         }
-        const int found = cli::countColors(input.image, rect, colors);
+        const int found = cli::countColors(host.image, rect, colors);
         console.notice(arguments.input + " already has " + std::to_string(found) +
                        (found == 1 ? " colour (" : " colours (") + std::to_string(colors) +
                        " or fewer requested): written unchanged");
-        outputImage = &input.image;
+        outputImage = &host.image;
     } else if (result == memFullErr) {
         console.error("out of memory (the plug-in returned -108)");
         return exitOutOfMemory;
