@@ -114,8 +114,10 @@ private:
         auto* out = static_cast<uint8_t*>(record->outData);
         uint8_t* map = cellsOf(state->paletteMap);
         const Palette& palette = state->palette;
+        const ColorIndex* index = state->colorIndex;
         for (int32_t x = 0; x < n; ++x) {
             int i;
+            if (index != nullptr) prefetchAhead(index, in, x, n);
             if (!needsInput_) {
                 i = map[flatCellIndex(*pass_.planeCursors[0]++, *pass_.planeCursors[1]++,
                                       *pass_.planeCursors[2]++)];
@@ -129,7 +131,10 @@ private:
                 if (number >= 0) {
                     const float* kept = &state->colorIndex->lab[3 * size_t(number)];
                     lab = {kept[0], kept[1], kept[2]};
-                    cell = entryCell(state->colorIndex->entries[number]);
+                    if (pass_.planeCursors[0] != nullptr)  // the planes hold the cells, in order
+                        cell = {pass_.planeCursors[0][x], pass_.planeCursors[1][x], pass_.planeCursors[2][x]};
+                    else
+                        cell = entryCell(state->colorIndex->entries[number]);
                 } else {
                     cell = cellOfImagePixel(state->conditioningCaches[0], in[0], in[1], in[2], &lab);
                 }
@@ -141,6 +146,25 @@ private:
             out[1] = palette.G[i];
             out[2] = palette.B[i];
             out += 3;
+        }
+        if (needsInput_ && pass_.planeCursors[0] != nullptr)
+            for (uint8_t*& cursor : pass_.planeCursors) cursor += n;
+    }
+
+    // The index's lookups wait on memory: the bit table's word some pixels
+    // ahead, and the values of a nearer pixel's colour, whose word is then in.
+    static void prefetchAhead(const ColorIndex* index, const uint8_t* in, int32_t x, int32_t n) {
+        constexpr int32_t wordDistance = 32, valueDistance = 8;
+        if (x + wordDistance < n) {
+            const uint8_t* ahead = in + 3 * wordDistance;
+            prefetchColor(index, ahead[0], ahead[1], ahead[2]);
+        }
+        if (x + valueDistance < n) {
+            const uint8_t* ahead = in + 3 * valueDistance;
+            const int64_t number = colorNumber(index, ahead[0], ahead[1], ahead[2]);
+            if (number >= 0) {
+                __builtin_prefetch(&index->lab[3 * size_t(number)]);
+            }
         }
     }
 
