@@ -318,8 +318,12 @@ OSErr HOSTAPI Host::advanceStateProc() { return activeHost->advance(); }
 OSErr HOSTAPI Host::allocateProc(int32_t size, BufferID* identifier) {
     Host* host = activeHost;
     ++host->allocations_;
-    if (host->failAllocationAtCall != 0 && host->allocations_ >= host->failAllocationAtCall)
+    if (host->failAllocationAtCall != 0 && host->allocations_ >= host->failAllocationAtCall &&
+        (host->failAllocationCalls == 0 ||
+         host->allocations_ < host->failAllocationAtCall + host->failAllocationCalls))
         return -108;
+    for (int32_t failing : host->failAllocationSizes)
+        if (size == failing) return -108;
     if (size < 0) return paramErr;
     // Filled with a pattern, so memory the plug-in should have cleared shows.
     auto* buffer = new std::vector<uint8_t>(size_t(size), 0xCD);

@@ -110,6 +110,9 @@ public:
     int failAdvanceAtCall = 0;  // advanceState fails at this call
     OSErr advanceFailure = -1;
     int failAllocationAtCall = 0;  // allocateProc fails from this call on
+    int failAllocationCalls = 0;   // ... for this many calls (0: all from then on)
+    std::vector<int32_t> failAllocationSizes;  // allocateProc of these sizes fails
+    int allocationCalls() const { return allocations_; }
 
     // --- what the host saw ----------------------------------------------
     std::vector<ProgressCall> progress;
