@@ -79,8 +79,9 @@ host::Image formulaImage(int width, int height, int seed) {
 }
 
 // The output pass against an independent reference (tests/reference/
-// output_reference.py, which holds the same table of cases): the palette,
-// the fixed marks and the map are set by hand after the adjustment pass, so
+// output_reference.py, which holds the same table of cases): the palette
+// (colours from integer formulas), the fixed mark of entry 1 and the map are
+// set by hand after the adjustment pass, so
 // that the expected indices depend on nothing but the image, the rectangle,
 // the strength and the colour model's definitions.
 TEST_F(PassesTest, OutputMatchesTheIndependentReferenceForEveryShapeAndStrength) {
@@ -89,44 +90,51 @@ TEST_F(PassesTest, OutputMatchesTheIndependentReferenceForEveryShapeAndStrength)
         Rect16 rect;
         bool diffusion;
         int strength;
+        int entries;
+        const char* photograph = nullptr;  // instead of the formula image
     } cases[] = {
-        {9, 1, {0, 0, 1, 9}, true, 75},      // one row: only the right-hand share
-        {1, 9, {0, 0, 9, 1}, true, 75},      // one column: only the down share
-        {12, 10, {0, 0, 10, 12}, true, 100},
-        {12, 10, {2, 3, 9, 11}, true, -60},  // a selection, negative strength
-        {12, 10, {0, 0, 10, 12}, true, 0},   // no error carried, cells still filled
-        {12, 10, {0, 0, 10, 12}, false, 0},
-        {12, 10, {1, 1, 9, 9}, false, 0},
-        {16, 12, {0, 0, 12, 16}, true, 33},
-        {96, 64, {0, 0, 64, 96}, true, 100},  // larger: roundings have room to matter
-        {96, 64, {0, 0, 64, 96}, true, 90},
-        {80, 60, {5, 7, 55, 71}, true, 75},
+        {9, 1, {0, 0, 1, 9}, true, 75, 4},      // one row: only the right-hand share
+        {1, 9, {0, 0, 9, 1}, true, 75, 4},      // one column: only the down share
+        {12, 10, {0, 0, 10, 12}, true, 100, 4},
+        {12, 10, {2, 3, 9, 11}, true, -60, 4},  // a selection, negative strength
+        {12, 10, {0, 0, 10, 12}, true, 0, 4},   // no error carried, cells still filled
+        {12, 10, {0, 0, 10, 12}, false, 0, 4},
+        {12, 10, {1, 1, 9, 9}, false, 0, 4},
+        {16, 12, {0, 0, 12, 16}, true, 33, 4},
+        {96, 64, {0, 0, 64, 96}, true, 100, 4},  // larger: roundings have room to matter
+        {96, 64, {0, 0, 64, 96}, true, 90, 16},
+        {80, 60, {5, 7, 55, 71}, true, 75, 16},
+        {200, 150, {0, 0, 150, 200}, true, 100, 16},
+        {451, 300, {0, 0, 300, 451}, true, 100, 16, "chelsea.png"},
     };
     static_assert(std::size(cases) == std::size(output_reference::indices), "one result per case");
-    const uint8_t colours[4][3] = {{20, 30, 40}, {200, 60, 50}, {60, 180, 90}, {230, 220, 200}};
     for (size_t n = 0; n < std::size(cases); ++n) {
         const Case& c = cases[n];
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " strength " +
-                     std::to_string(c.strength) + (c.diffusion ? " diffusion" : ""));
+                     std::to_string(c.strength) + (c.diffusion ? " diffusion" : "") + ", " +
+                     std::to_string(c.entries) + " entries");
         platform::resetTestState();
-        host.setImage(formulaImage(c.width, c.height, c.width * 31 + c.height));
+        host.setImage(c.photograph != nullptr
+                          ? samplePhoto(c.photograph)
+                          : formulaImage(c.width, c.height, c.width * 31 + c.height));
         host.filterRect = c.rect;
-        block().numberOfColors = 4;
+        block().numberOfColors = int16_t(c.entries);
         block().errorDiffusion = c.diffusion ? 1 : 0;
         block().diffusionStrength = int16_t(c.strength);
         runUpToAdjustment();
-        for (int i = 0; i < 4; ++i) {
-            state.palette.R[i] = colours[i][0];
-            state.palette.G[i] = colours[i][1];
-            state.palette.B[i] = colours[i][2];
+        uint8_t colours[16][3];
+        for (int i = 0; i < c.entries; ++i) {
+            colours[i][0] = state.palette.R[i] = uint8_t((i * 47 + 20) % 256);
+            colours[i][1] = state.palette.G[i] = uint8_t((i * 83 + 30) % 256);
+            colours[i][2] = state.palette.B[i] = uint8_t((i * 131 + 40) % 256);
             adjustment.fixed[i] = i == 1 ? 1 : 0;
         }
         uint8_t* map = cellsOf(state.paletteMap);
         for (int L = 0; L < cellsL; ++L)
             for (int a = 0; a < cellsA; ++a)
                 for (int b = 0; b < cellsB; ++b) {
-                    const int v = (5 * L + 3 * a + b) % 6;
-                    map[flatCellIndex(L, a, b)] = uint8_t(v < 4 ? v : 0);
+                    const int v = (5 * L + 3 * a + b) % (c.entries + 2);
+                    map[flatCellIndex(L, a, b)] = uint8_t(v < c.entries ? v : 0);
                 }
         runOutput();
         std::string indices;
@@ -134,8 +142,8 @@ TEST_F(PassesTest, OutputMatchesTheIndependentReferenceForEveryShapeAndStrength)
             for (int x = c.rect.left; x < c.rect.right; ++x) {
                 const uint8_t* p = host.image.at(y, x);
                 char index = '?';
-                for (int i = 0; i < 4; ++i)
-                    if (std::memcmp(p, colours[i], 3) == 0) index = char('0' + i);
+                for (int i = 0; i < c.entries; ++i)
+                    if (std::memcmp(p, colours[i], 3) == 0) index = "0123456789abcdef"[i];
                 indices += index;
             }
         if (indices.size() > 200) {  // compared by digest, as the reference stores it

@@ -16,15 +16,17 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from color_reference import f32, settings, condition, lab_cube_root, lab_palette  # noqa: E402
 
-# The test's hand-made state: four palette colours, entry 1 fixed, and a map
-# whose cells hold (5 Lq + 3 aq + bq) mod 6 where that is below 4, else 0.
-PALETTE = [(20, 30, 40), (200, 60, 50), (60, 180, 90), (230, 220, 200)]
-FIXED = [0, 1, 0, 0]
+# The test's hand-made state: ENTRIES palette colours from integer formulas,
+# entry 1 fixed, and a map whose cells hold (5 Lq + 3 aq + bq) mod (ENTRIES + 2)
+# where that is below ENTRIES, else 0.
+def palette(entries):
+    return [((i * 47 + 20) % 256, (i * 83 + 30) % 256, (i * 131 + 40) % 256)
+            for i in range(entries)]
 
 
-def map_start(Lq, aq, bq):
-    v = (5 * Lq + 3 * aq + bq) % 6
-    return v if v < 4 else 0
+def map_start(Lq, aq, bq, entries):
+    v = (5 * Lq + 3 * aq + bq) % (entries + 2)
+    return v if v < entries else 0
 
 
 def pixel(x, y, seed):
@@ -32,21 +34,67 @@ def pixel(x, y, seed):
             (x * y * 7 + 90 + seed * 3) % 256)
 
 
-# (width, height, rect top, left, bottom, right, diffusion, strength): the
-# table of PassesTest.cpp, in its order; the seed is width × 31 + height.
+# (width, height, rect top, left, bottom, right, diffusion, strength, entries):
+# the table of PassesTest.cpp, in its order; the seed is width × 31 + height.
 CASES = [
-    (9, 1, 0, 0, 1, 9, True, 75),     # one row: only the right-hand share
-    (1, 9, 0, 0, 9, 1, True, 75),     # one column: only the down share
-    (12, 10, 0, 0, 10, 12, True, 100),
-    (12, 10, 2, 3, 9, 11, True, -60),  # a selection, negative strength
-    (12, 10, 0, 0, 10, 12, True, 0),   # no error carried, cells still filled
-    (12, 10, 0, 0, 10, 12, False, 0),
-    (12, 10, 1, 1, 9, 9, False, 0),
-    (16, 12, 0, 0, 12, 16, True, 33),
-    (96, 64, 0, 0, 64, 96, True, 100),  # larger: roundings have room to matter
-    (96, 64, 0, 0, 64, 96, True, 90),
-    (80, 60, 5, 7, 55, 71, True, 75),
+    (9, 1, 0, 0, 1, 9, True, 75, 4),     # one row: only the right-hand share
+    (1, 9, 0, 0, 9, 1, True, 75, 4),     # one column: only the down share
+    (12, 10, 0, 0, 10, 12, True, 100, 4),
+    (12, 10, 2, 3, 9, 11, True, -60, 4),  # a selection, negative strength
+    (12, 10, 0, 0, 10, 12, True, 0, 4),   # no error carried, cells still filled
+    (12, 10, 0, 0, 10, 12, False, 0, 4),
+    (12, 10, 1, 1, 9, 9, False, 0, 4),
+    (16, 12, 0, 0, 12, 16, True, 33, 4),
+    (96, 64, 0, 0, 64, 96, True, 100, 4),  # larger: roundings have room to matter
+    (96, 64, 0, 0, 64, 96, True, 90, 16),
+    (80, 60, 5, 7, 55, 71, True, 75, 16),
+    (200, 150, 0, 0, 150, 200, True, 100, 16),
+    (451, 300, 0, 0, 300, 451, True, 100, 16, 'chelsea.png'),  # a photograph
 ]
+
+
+def photograph_pixels(name):
+    """The pixels of an 8-bit RGB, non-interlaced PNG of the samples folder,
+    decoded with the standard library alone."""
+    import struct as st
+    import zlib
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, '..', '..', 'samples', name), 'rb') as f:
+        data = f.read()
+    at, idat = 8, b''
+    while at < len(data):
+        length, kind = st.unpack('>I4s', data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b'IHDR':
+            width, height, depth, colour, _, _, interlace = st.unpack('>IIBBBBB', body)
+            assert depth == 8 and colour == 2 and interlace == 0, name
+        elif kind == b'IDAT':
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = 3 * width
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 3] if i >= 3 else 0
+            up = previous[i]
+            corner = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                predictor = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + predictor) & 255
+        rows.append(line)
+        previous = line
+    return lambda x, y: tuple(rows[y][3 * x:3 * x + 3])
 
 
 def close_axis(mx, mn):
@@ -55,14 +103,19 @@ def close_axis(mx, mn):
     return mx, f32(mx - mn)
 
 
-def output_case(width, height, top, left, bottom, right, diffusion, strength):
+def output_case(width, height, top, left, bottom, right, diffusion, strength, count,
+                photograph=None):
     s = settings(100, 0, 16, 240, 16, 240, 16, 240, 0, 0)
     seed = width * 31 + height
-    lab = {}
+    source = photograph_pixels(photograph) if photograph else lambda x, y: pixel(x, y, seed)
+    lab, known = {}, {}
     for y in range(top, bottom):
         for x in range(left, right):
-            r, g, b = condition(*[float(v) for v in pixel(x, y, seed)], s)[1]
-            lab[x, y] = lab_cube_root(r, g, b)
+            colour = source(x, y)
+            if colour not in known:
+                r, g, b = condition(*[float(v) for v in colour], s)[1]
+                known[colour] = lab_cube_root(r, g, b)
+            lab[x, y] = known[colour]
     # Pass 1's range: maxima start at 0, minima at 100.
     mins, maxs, spans = [100.0] * 3, [0.0] * 3, [0.0] * 3
     for value in lab.values():
@@ -82,9 +135,9 @@ def output_case(width, height, top, left, bottom, right, diffusion, strength):
     filled = {}
 
     def map_at(c):
-        return filled.get(c, map_start(*c))
+        return filled.get(c, map_start(*c, count))
 
-    entries = [lab_palette(float(R), float(G), float(B)) for R, G, B in PALETTE]
+    entries = [lab_palette(float(R), float(G), float(B)) for R, G, B in palette(count)]
 
     def nearest(v):
         best, answer = 1000.0, 0
@@ -112,7 +165,7 @@ def output_case(width, height, top, left, bottom, right, diffusion, strength):
             if not diffusion:
                 indices.append(i0)
                 continue
-            if FIXED[i0]:
+            if i0 == 1:  # the fixed entry
                 value = entries[i0]
             carried = current[column]
             value = tuple(f32(value[k] + carried[k]) for k in range(3))
@@ -141,7 +194,7 @@ def output_case(width, height, top, left, bottom, right, diffusion, strength):
             if below:
                 share(following, column, 5)
         current, following = following, [[0.0, 0.0, 0.0] for _ in range(rect_width)]
-    return ''.join(str(i) for i in indices)
+    return ''.join('0123456789abcdef'[i] for i in indices)
 
 
 def main():
