@@ -8,6 +8,7 @@
 #include "passes/PixelCells.h"
 #include "plugin/PluginState.h"
 #include "plugin/RowLoop.h"
+#include "plugin/Workers.h"
 
 namespace {
 
@@ -43,25 +44,75 @@ public:
 
     void processRow(PluginState* state, int32_t, int32_t columns) override {
         if (skipRows_) return;
-        const WorkingSettings& settings = workingSettings;
         const uint8_t* map = cellsOf(state->paletteMap);
         const auto* row = static_cast<const uint8_t*>(filterRecordOf(state)->inData);
+        if (planes_[0] != nullptr) return;  // the planes hold every row: all at the end
+        for (int32_t j = 0; j < columns; ++j, row += 3) {
+            CellCoordinates cell = heldInsideTable(
+                cellOfImagePixel(state->conditioningCaches[0], row[0], row[1], row[2]));
+            visit(state, map[flatCellIndex(cell.Lq, cell.aq, cell.bq)], 1);
+        }
+    }
+
+    void finish(PluginState* state) override {
+        if (!skipRows_ && planes_[0] != nullptr) visitByCounts(state);
+        finishPaletteAdjustment(state, adjustment_);
+    }
+
+private:
+    // What pixels do to their entry depends on nothing but the entry, so the
+    // pixels of each entry may be counted first (whole numbers, in any order)
+    // and the entry then visited that many times; a settled entry adds its
+    // colour once for each remaining pixel.
+    struct CountJob {
+        const uint8_t* planes[3];
+        const uint8_t* map;
+        uint64_t pixels;
+        int32_t tasks;
+        uint64_t (*counts)[256];
+
+        static void run(void* context, int32_t task, int worker) {
+            auto* job = static_cast<CountJob*>(context);
+            uint64_t* counts = job->counts[worker];
+            const uint64_t first = job->pixels * uint64_t(task) / uint64_t(job->tasks);
+            const uint64_t last = job->pixels * uint64_t(task + 1) / uint64_t(job->tasks);
+            const uint8_t *L = job->planes[0], *a = job->planes[1], *b = job->planes[2];
+            for (uint64_t k = first; k < last; ++k) ++counts[job->map[flatCellIndex(L[k], a[k], b[k])]];
+        }
+    };
+
+    void visitByCounts(PluginState* state) {
+        const int workers = state->workerCount > 0 ? state->workerCount : 1;
+        static_assert(sizeof(uint64_t[largestWorkerCount][256]) <= 16384, "count table on the stack");
+        uint64_t counts[largestWorkerCount][256] = {};
+        CountJob job{{state->cellPlanes[0], state->cellPlanes[1], state->cellPlanes[2]},
+                     cellsOf(state->paletteMap),
+                     uint64_t(rectanglePixels(filterRecordOf(state)->filterRect)),
+                     int32_t(workers) * 8,
+                     counts};
+        runTasks(workers, job.tasks, CountJob::run, &job);
+        for (int i = 0; i < 256; ++i) {
+            uint64_t count = 0;
+            for (int w = 0; w < workers; ++w) count += counts[w][i];
+            if (count != 0) visit(state, i, count);
+        }
+    }
+
+    // `count` pixels of entry i, one after the other.
+    void visit(PluginState* state, int i, uint64_t count) {
+        const WorkingSettings& settings = workingSettings;
         Palette& palette = state->palette;
-        for (int32_t j = 0; j < columns; ++j) {
-            int i;
-            if (planes_[0] != nullptr) {
-                i = map[flatCellIndex(*planes_[0]++, *planes_[1]++, *planes_[2]++)];
-            } else {
-                CellCoordinates cell = heldInsideTable(
-                    cellOfImagePixel(state->conditioningCaches[0], row[0], row[1], row[2]));
-                row += 3;
-                i = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
-            }
+        for (; count > 0; --count) {
             uint8_t R = palette.R[i], G = palette.G[i], B = palette.B[i];
+            if (settled_[i]) {
+                adjustment_->mappedSums[0] += R * count;
+                adjustment_->mappedSums[1] += G * count;
+                adjustment_->mappedSums[2] += B * count;
+                return;
+            }
             adjustment_->mappedSums[0] += R;
             adjustment_->mappedSums[1] += G;
             adjustment_->mappedSums[2] += B;
-            if (settled_[i]) continue;
             const uint8_t before[3] = {R, G, B};
             const uint8_t fixedBefore = adjustment_->fixed[i];
             adjustment_->fixed[i] = 0;
@@ -84,9 +135,6 @@ public:
         }
     }
 
-    void finish(PluginState* state) override { finishPaletteAdjustment(state, adjustment_); }
-
-private:
     PaletteAdjustment* adjustment_;
     uint8_t* planes_[3] = {nullptr, nullptr, nullptr};
     bool settled_[256] = {};
