@@ -264,11 +264,9 @@ TEST_F(ConditioningTest, NegativeComponentIsHeldAtZeroBeforeSummingAndLinearisin
     parameters.blueUpper = 255;
     parameters.redWeight10 = -10;
     use(parameters);
-    const WorkingSettings& s = workingSettings;
-    const float Y = s.lumaHigh;
-    const float Cb = float((0.0 - double(float(double(0.299f) * 255 + double(0.587f) * 255))) *
-                           double(0.564f));
-    ASSERT_LT(double(Y) + double(1.772f) * Cb, -30.0);  // the unclamped B′
+    // By hand: the luma of (255, 255, 0) is 225.93, clamped to Y = 192;
+    // Cb = (0 - 225.93) × 0.564 = -127.42 stays inside the widest blue
+    // thresholds (-127.5), so B′ = 192 + 1.772 × -127.42 = -33.8.
 
     Levels levels = levelsOf(255, 255, 0);
     EXPECT_EQ(levels.B, 0u);  // not −33, and no wrap-around of the sum

@@ -154,17 +154,17 @@ TEST(WorkingSettingsTest, WeightIsTenthsTimesSinglePrecisionPoint2Over10) {
     }
     EXPECT_NE(bitsOf(0.0600000024f), bitsOf(float(0.06)));
 
-    // Every stored value, against the rule written out.
+    // Every stored value, against the independent reference's digest.
+    WordDigest digest;
     for (int tenths = -32768; tenths <= 32767; ++tenths) {
         FilterParameters parameters = defaultParameters();
         parameters.redWeight10 = int16_t(tenths);
         parameters.blueWeight10 = int16_t(-tenths - 1);
         const WorkingSettings& s = settingsFrom(parameters);
-        float red = float(double(tenths) * double(0.2f) / 10.0);
-        float blue = float(double(-tenths - 1) * double(0.2f) / 10.0);
-        ASSERT_EQ(bitsOf(s.redWeight), bitsOf(red)) << tenths;
-        ASSERT_EQ(bitsOf(s.blueWeight), bitsOf(blue)) << tenths;
+        digest.word(bitsOf(s.redWeight));
+        digest.word(bitsOf(s.blueWeight));
     }
+    EXPECT_EQ(digest.value, color_reference::weights);
 }
 
 TEST(WorkingSettingsTest, GammaRatioIsInputGammaScaledByHalvedDarkOrFullLightEmphasis) {
@@ -185,19 +185,17 @@ TEST(WorkingSettingsTest, GammaRatioIsInputGammaScaledByHalvedDarkOrFullLightEmp
             << c.gamma100 << " " << c.emphasis100;
     }
 
-    // The whole dialog range against the rule, e divided in double and never
-    // held as a float.
+    // The whole dialog range against the independent reference, in which e is
+    // divided in double and never held as a float.
+    WordDigest digest;
     for (int gamma100 = 75; gamma100 <= 300; ++gamma100)
         for (int emphasis100 = -100; emphasis100 <= 100; ++emphasis100) {
             FilterParameters parameters = defaultParameters();
             parameters.inputGamma100 = int16_t(gamma100);
             parameters.emphasis100 = int16_t(emphasis100);
-            double e = emphasis100 / 100.0;
-            if (e < 0) e *= 0.5;
-            float expected = float(double(float(gamma100)) / 100.0 * (e + 1.0));
-            ASSERT_EQ(bitsOf(settingsFrom(parameters).gammaRatio), bitsOf(expected))
-                << gamma100 << " " << emphasis100;
+            digest.word(bitsOf(settingsFrom(parameters).gammaRatio));
         }
+    EXPECT_EQ(digest.value, color_reference::gammaRatios);
 }
 
 // The run derives the settings and picks the pair in its set-up.
@@ -380,20 +378,14 @@ TEST(LabTransformsTest, DarkThresholdsAreExactAndStrict) {
     // Standard inverse: L > 7.9996 takes the cube branch, so 7.9996 itself is dark.
     const float standardEdge = 7.9996f;
     const float aboveStandardEdge = std::nextafter(standardEdge, 100.0f);
-    auto darkStandard = [](float L) {  // the dark branch written out, a = b = 0
-        double Y = double(L) / double(903.3f);
-        double X = double(7.787f) * Y / double(7.787f) * double(0.98072f);
-        double Z = double(7.787f) * Y / double(7.787f) * double(1.18225f);
-        return RgbColor{
-            float(double(1.8915807f) * X - double(0.51288074f) * Y - double(0.28741005f) * Z),
-            float(double(-0.9725053f) * X + double(1.9774275f) * Y - double(0.020549959f) * Z),
-            float(double(0.05730835f) * X - double(0.116526976f) * Y + double(0.8940681f) * Z)};
-    };
-    expectSameRgb(rgbFromLabStandard(standardEdge, 0, 0, 0), darkStandard(standardEdge),
-                  "standard at 7.9996", standardEdge, 0, 0);
+    // The expected values come from the independent reference.
+    const RgbColor atEdge = rgbFromLabStandard(standardEdge, 0, 0, 0);
+    EXPECT_EQ(bitsOf(atEdge.r), bitsOf(color_reference::standardDarkEdge[0]));
+    EXPECT_EQ(bitsOf(atEdge.g), bitsOf(color_reference::standardDarkEdge[1]));
+    EXPECT_EQ(bitsOf(atEdge.b), bitsOf(color_reference::standardDarkEdge[2]));
     RgbColor above = rgbFromLabStandard(aboveStandardEdge, 0, 0, 0);
-    RgbColor aboveIfDark = darkStandard(aboveStandardEdge);
-    EXPECT_NE(bitsOf(above.g), bitsOf(aboveIfDark.g)) << "just above 7.9996 is not dark";
+    EXPECT_NE(bitsOf(above.g), bitsOf(color_reference::greenIfDarkAboveEdge))
+        << "just above 7.9996 is not dark";
 
     // Cube-root inverse: the dark rule needs L < 7.9997, so 7.9997 keeps the
     // fixed coefficients and the float just below it does not.

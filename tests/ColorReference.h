@@ -29,5 +29,11 @@ constexpr uint64_t conditioning[11] = {
 };
 constexpr uint64_t greyLevels = 0x0a6dcefd6567bda9ull;  // levels of greys 0 to 255, defaults
 constexpr uint64_t cells = 0x24988cd9dc5c6b0cull;
+constexpr uint64_t weights = 0x414baf3192b1faedull;  // tenths t and -t - 1, all 16-bit t
+constexpr uint64_t gammaRatios = 0xa4785ea62ece94bfull;  // gamma 75-300 x emphasis -100-100
+// The standard inverse of (7.9996, 0, 0), and the dark branch's green at the
+// float above 7.9996.
+constexpr float standardDarkEdge[3] = {0x1.22e6860000000p-7f, 0x1.2202fe0000000p-7f, 0x1.213b460000000p-7f};
+constexpr float greenIfDarkAboveEdge = 0x1.2203000000000p-7f;
 
 }  // namespace color_reference

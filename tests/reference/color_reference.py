@@ -296,7 +296,35 @@ def cell_digest():
     return d.value
 
 
+def settings_digests():
+    """Every weight of a 16-bit block (red tenths t, blue tenths -t - 1) and the
+    gamma ratio over the dialog's ranges."""
+    weights = Digest()
+    for t in range(-32768, 32768):
+        s = settings(100, 0, 16, 240, 16, 240, 16, 240, t, -t - 1)
+        weights.floats(s['redWeight'], s['blueWeight'])
+    ratios = Digest()
+    for gamma100 in range(75, 301):
+        for emphasis100 in range(-100, 101):
+            ratios.floats(settings(gamma100, emphasis100, 16, 240, 16, 240, 16, 240, 0, 0)['gammaRatio'])
+    return weights.value, ratios.value
+
+
+def standard_dark_edge():
+    """The standard inverse at L = 7.9996 (dark branch), and the dark branch's
+    green at the next float above, which the cube branch must not give."""
+    at_edge = rgb_standard(STD_DARK_L, 0.0, 0.0)
+    above = float_neighbour(STD_DARK_L, True)
+    fy = above / LIN_L_INV
+    X = (SLOPE * fy) / SLOPE * XN
+    Z = (SLOPE * fy) / SLOPE * ZN
+    green_if_dark = f32(f32(-0.9725053) * X + f32(1.9774275) * (fy * YN) - f32(0.020549959) * Z)
+    return at_edge, green_if_dark
+
+
 def main():
+    weights, ratios = settings_digests()
+    edge, green_if_dark = standard_dark_edge()
     forward = forward_digests()
     inverse = inverse_digests()
     conditioning, grey = conditioning_digests()
@@ -318,6 +346,13 @@ def main():
     print("};")
     print("constexpr uint64_t greyLevels = 0x%016xull;  // levels of greys 0 to 255, defaults" % grey)
     print("constexpr uint64_t cells = 0x%016xull;" % cell)
+    print("constexpr uint64_t weights = 0x%016xull;  // tenths t and -t - 1, all 16-bit t" % weights)
+    print("constexpr uint64_t gammaRatios = 0x%016xull;  // gamma 75-300 x emphasis -100-100" % ratios)
+    print("// The standard inverse of (7.9996, 0, 0), and the dark branch's green at the")
+    print("// float above 7.9996.")
+    print("constexpr float standardDarkEdge[3] = {%s, %s, %s};" % tuple(
+        float.hex(v) + "f" for v in edge))
+    print("constexpr float greenIfDarkAboveEdge = %sf;" % float.hex(green_if_dark))
     print("\n}  // namespace color_reference")
 
 
