@@ -277,6 +277,10 @@ private:
         if (pixels <= largestLabBufferPixels)
             state->labBuffer = static_cast<float*>(allocateClearedArray(state, pixels, 3 * sizeof(float)));
         const int workers = workersOf(state);
+        // A worker whose cache cannot be had conditions every pixel itself.
+        for (int w = 1; w < workers; ++w)
+            if (state->conditioningCaches[w] == nullptr)
+                state->conditioningCaches[w] = createConditioningCache(state, pixels / uint32_t(workers));
         AnalysisJob job{{planesOf(state)[0], planesOf(state)[1], planesOf(state)[2]},
                         state->labBuffer,
                         state->conditioningCaches,

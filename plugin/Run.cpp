@@ -105,12 +105,9 @@ int16_t runSetUp(PluginState* state) {
     // Workers only for the planes; without them the passes follow the host's rows.
     const int workers =
         planesMade ? workerCountFor(rectangleRows(record->filterRect) / smallestRowsPerWorker) : 1;
-    state->workerCount = 1;
-    for (int w = 0; w < workers; ++w) {
-        state->conditioningCaches[w] = createConditioningCache(state, pixels / uint32_t(workers));
-        if (state->conditioningCaches[w] == nullptr) break;
-        state->workerCount = w + 1;
-    }
+    // The other workers' caches only if the colour index cannot be had (Analysis.cpp).
+    state->workerCount = workers;
+    state->conditioningCaches[0] = createConditioningCache(state, pixels / uint32_t(workers));
     return state->result;
 }
 

@@ -230,15 +230,15 @@ struct SourceCase {
     int failFirst, failCount;  // global allocations of the run to refuse
 };
 
-// The run allocates the histogram (1 to 3), the planes (4 to 6), then one
-// conditioning cache per worker (7 on); FastPathsTest refuses the later
-// blocks by their sizes.
+// The run allocates the histogram (1 to 3), the planes (4 to 6), the first
+// conditioning cache (7), then pass 1 the colour index (8 on); FastPathsTest
+// refuses the later blocks by their sizes.
 const SourceCase sources[] = {
     {"everything granted", 0, 0},
-    {"first conditioning cache refused", 7, 1},
+    {"conditioning cache refused", 7, 1},
     {"no planes", 4, 3},
     {"second plane refused", 5, 1},
-    {"second cache refused, or the next block on one core", 8, 1},
+    {"colour index refused", 8, 1},
     {"no planes, no conditioning cache", 4, 4},
 };
 
