@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char pattern[] = "/tmp/zelvo-fuzz-options-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
         scratch = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch, ignored);
+        });
     }
     fillScratch();
     std::vector<std::string> words{"zelvocolor"};
