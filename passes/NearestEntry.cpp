@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
-constexpr double farthestEntry = 1000.0;
 constexpr double lightnessWeight = 4.0;
 // The computed distance of an entry is at least its L difference less a few
 // rounding steps; an entry is passed over only when its L difference exceeds
@@ -29,7 +29,7 @@ void orderPalette(float* const paletteLab[3], int entries, PaletteOrder* order) 
 int16_t nearestEntryInOrder(const PaletteOrder& order, float* const paletteLab[3], double L, double a,
                             double b) {
     const int n = order.entries;
-    double best = farthestEntry;
+    double best = std::numeric_limits<double>::infinity();
     int answer = -1;
     auto visit = [&](int i) {
         double dL = lightnessWeight * (L - paletteLab[0][i]);

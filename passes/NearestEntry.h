@@ -3,7 +3,7 @@
 // once the L difference alone (which counts four times) is farther than the
 // best entry found. The answer is that of nearestPaletteEntry in every case:
 // the earliest entry of the least distance, computed as it computes it, and
-// entry 0 when none is closer than 1000.
+// entry 0 when the value is not finite.
 #pragma once
 
 #include <cstdint>

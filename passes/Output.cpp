@@ -1,6 +1,7 @@
 #include "passes/Output.h"
 
 #include <cmath>
+#include <limits>
 
 #include "color/LabRange.h"
 #include "color/LabTransforms.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr double farthestEntry = 1000.0;
 constexpr double lightnessWeight = 4.0;
 constexpr double percent = 0.01f;
 constexpr int ringRows = 2;
@@ -228,7 +228,10 @@ private:
 
 int16_t nearestPaletteEntry(float* const paletteLab[3], int entries, double L, double a, double b) {
     if (entries <= 0) return 0;
-    double best = farthestEntry;
+    // No distance limit: with one, a carried error that has grown past it maps
+    // to entry 0, whose error grows it further, and whole regions run to that
+    // colour. The nearest entry keeps the error bounded.
+    double best = std::numeric_limits<double>::infinity();
     int16_t answer = 0;
     for (int i = 0; i < entries; ++i) {
         double dL = lightnessWeight * (L - paletteLab[0][i]);

@@ -21,6 +21,7 @@ struct OutputPassState {
 
 [[nodiscard]] int16_t writeOutput(PluginState* state, PaletteAdjustment* adjustment);
 
-// Index of the entry nearest to (L, a, b), L counting four times; 0 when none
-// is closer than 1000. Ties keep the earlier entry.
+// Index of the entry nearest to (L, a, b), L counting four times, however far
+// it is; 0 when there are no entries or the value is not finite. Ties keep the
+// earlier entry.
 int16_t nearestPaletteEntry(float* const paletteLab[3], int entries, double L, double a, double b);

@@ -20,7 +20,7 @@ constexpr const char* indices[13] = {
     "66ae843d34480b12",
     "9c8c0ec85336b2ee",
     "9898eec5aecd93cf",
-    "57d73fc814933960",
+    "57f39faf2b36e059",
 };
 
 }  // namespace output_reference

@@ -201,7 +201,8 @@ TEST(NearestEntryTest, SearchRulesAsTable) {
         {4, 10, 0, 0, 1, "exact hit at entry 1 wins over the equal entry 2"},
         {4, 12, 0, 0, 1, "ties keep the earlier entry"},
         {4, 60, 30, 0, 0, "L counts four times: 40 from entry 0 beats 80 from entry 3"},
-        {4, 500, 0, 0, 0, "nothing closer than 1000"},
+        {4, 500, 0, 0, 3, "far from every entry: still the nearest (1680 from entry 3, 1800 from entry 0)"},
+        {4, INFINITY, 0, 0, 0, "an infinite value finds nothing"},
         {0, 10, 0, 0, 0, "no entries"},
         {4, NAN, 0, 0, 0, "not a number finds nothing"},
     };

@@ -140,7 +140,7 @@ def output_case(width, height, top, left, bottom, right, diffusion, strength, co
     entries = [lab_palette(float(R), float(G), float(B)) for R, G, B in palette(count)]
 
     def nearest(v):
-        best, answer = 1000.0, 0
+        best, answer = math.inf, 0
         for i, e in enumerate(entries):
             dL = 4.0 * (v[0] - e[0])
             da = v[1] - e[1]
