@@ -250,8 +250,8 @@ TEST_F(OptionsDialogTest, DefaultOnTheAdvancedPageRestoresEverythingButThePage) 
     EXPECT_EQ(platform::openedDialogs(), std::vector<std::string>{"IDD_ADVANCED_OPTIONS"});
     std::vector<uint8_t> expected = defaultParameterBytes();
     expected[0] = 1;  // the pending mark travels unchanged
-    // The diffusion fields have no control, but Default applies the defaults
-    // to them too (0, 0).
+    expected[32] = 1;   // errorDiffusion kept: no control shows it
+    expected[34] = 60;  // diffusionStrength kept
     expected[37] |= 0x04;  // page bit kept
     const std::vector<uint8_t> found = host.parameterBytes();
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(found[i], expected[i]) << "byte " << i;

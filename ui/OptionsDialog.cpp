@@ -244,9 +244,15 @@ bool leftEditBox(HWND dialog, int edit) {
 
 void restoreDefaults(HWND dialog) {
     FilterParameters* p = page.parameters;
+    // The page and the diffusion fields, which no control shows, are kept:
+    // Default restores what the user can see.
     const uint16_t pageBit = p->flags & flagAdvancedPage;
+    const int16_t diffusion = p->errorDiffusion;
+    const int16_t strength = p->diffusionStrength;
     applyDefaults(p);
     p->flags = uint16_t((p->flags & ~flagAdvancedPage) | pageBit);
+    p->errorDiffusion = diffusion;
+    p->diffusionStrength = strength;
     p->inputGamma100 = show(dialog, page.inputGamma, inputGammaEdit, p->inputGamma100, 2);
     if (page.advanced)
         p->displayGamma100 = show(dialog, page.displayGamma, displayGammaEdit, p->displayGamma100, 2);
