@@ -67,6 +67,9 @@ public:
             if (name.size() > shownNameLength)
                 name = "..." + name.substr(name.size() - (shownNameLength - 3));
             label_ = name + ": " + (space == std::string::npos ? "" : text.substr(space + 1));
+            // Drawn now, not after the poll: reports of several workers read
+            // in one round would otherwise show only the last one's name.
+            draw();
             break;
         }
         }
