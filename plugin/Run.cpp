@@ -74,7 +74,12 @@ void runStages(PluginState* state) {
     if (buildPaletteStage(state) != noErr) return;
     PaletteAdjustment adjustment;
     if (adjustPalette(state, &adjustment) != noErr) return;
-    if (writeOutput(state, &adjustment) != noErr) return;
+    if (writeOutput(state, &adjustment) != noErr) {
+        // Hosts that ignore the result would show an untouched image and no
+        // word of why: the diffusion buffers' failure is said like the others.
+        if (state->result == memFullErr) reportError(state, IDS_OUT_OF_MEMORY);
+        return;
+    }
     showReminder(state, IDS_STILL_RGB);
 }
 

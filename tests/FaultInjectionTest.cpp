@@ -2,7 +2,7 @@
 // by counting them in a clean run, then failed alone: an optional buffer must
 // be missed in silence with the same output, a required one must end the run
 // with "Out of Memory." and -108 and the image untouched (the output pass's
-// diffusion buffers end it with -108 and no message). And every row of
+// diffusion buffers too). And every row of
 // every pass can be the last: an abort or an advanceState error there ends
 // the run with its code, and the output rows already written stay written.
 // In every case all work memory is released, both rectangles are empty and
@@ -117,7 +117,7 @@ TEST_F(FaultInjectionTest, EveryAllocationFailsInTurnWithTheDocumentedResult) {
             EXPECT_EQ(globalCount, 0);
         }
 
-        int optional = 0, required = 0, silent = 0;
+        int optional = 0, required = 0, diffusionBuffers = 0;
         for (bool onHost : {false, true}) {
             const int count = onHost ? hostCount : globalCount;
             for (int failing = 1; failing <= count; ++failing) {
@@ -143,14 +143,10 @@ TEST_F(FaultInjectionTest, EveryAllocationFailsInTurnWithTheDocumentedResult) {
                     ++required;
                     EXPECT_EQ(result, memFullErr);
                     EXPECT_EQ(host.image.pixels, original.pixels) << "image changed by a failed run";
-                    // The output pass's diffusion buffers fail without a message
-                    // (a run that got that far has asked for the rows of three
-                    // passes); everything else says "Out of Memory.".
-                    if (configuration.diffusion && host.advanceCalls == (passes - 1) * height) {
-                        ++silent;
-                        EXPECT_TRUE(boxes.empty());
-                        continue;
-                    }
+                    // The output pass's diffusion buffers (a run that got that
+                    // far has asked for the rows of three passes) say "Out of
+                    // Memory." like every other required buffer.
+                    if (configuration.diffusion && host.advanceCalls == (passes - 1) * height) ++diffusionBuffers;
                     ASSERT_EQ(boxes.size(), 1u);
                     EXPECT_EQ(boxes[0].text, "Out of Memory.");
                 }
@@ -160,9 +156,9 @@ TEST_F(FaultInjectionTest, EveryAllocationFailsInTurnWithTheDocumentedResult) {
         std::printf("[ figures  ] %s: %d allocations (%d global, %d host), %d optional, %d "
                     "required (%d of them the diffusion buffers)\n",
                     configuration.name().c_str(), globalCount + hostCount, globalCount, hostCount,
-                    optional, required, silent);
+                    optional, required, diffusionBuffers);
         if (configuration.diffusion) {
-            EXPECT_GT(silent, 0);
+            EXPECT_GT(diffusionBuffers, 0);
         }
         // Each configuration has required memory; with the planes available
         // some of it is optional (the planes, the Lab buffer).
