@@ -66,14 +66,14 @@ public:
         pixelCount_ = double(image.width) * image.height;
         resetLabRange();
         for (size_t p = 0; p < image.rgb.size(); p += 3) {
-            LabColor lab = conditionPixel(image.rgb[p], image.rgb[p + 1], image.rgb[p + 2], false);
+            LabColor lab = conditionPixel(image.rgb[p], image.rgb[p + 1], image.rgb[p + 2]).lab;
             includeInLabRange(lab.L, lab.a, lab.b);
         }
         finishLabRange();
         labRange_ = labRange;
         int32_t* cells = cellsOf(histogram_);
         for (size_t p = 0; p < image.rgb.size(); p += 3) {
-            LabColor lab = conditionPixel(image.rgb[p], image.rgb[p + 1], image.rgb[p + 2], false);
+            LabColor lab = conditionPixel(image.rgb[p], image.rgb[p + 1], image.rgb[p + 2]).lab;
             CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
             if (insideCellTable(cell)) ++cells[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
         }

@@ -76,13 +76,8 @@ LabColor labOfLinearised(float r, float g, float b) {
     return {finiteOrZero(lab.L), finiteOrZero(lab.a), finiteOrZero(lab.b)};
 }
 
-LabColor conditionPixel(float R, float G, float B, bool accumulate) {
+ConditionedPixel conditionPixel(float R, float G, float B) {
     const ConditionedLevels levels = conditionedLevels(R, G, B);
-    if (accumulate) {
-        workingSettings.inputSums[0] += uint64_t(levels.R);
-        workingSettings.inputSums[1] += uint64_t(levels.G);
-        workingSettings.inputSums[2] += uint64_t(levels.B);
-    }
-    return labOfLinearised(linearisedLevel(levels.R), linearisedLevel(levels.G),
-                           linearisedLevel(levels.B));
+    return {levels, labOfLinearised(linearisedLevel(levels.R), linearisedLevel(levels.G),
+                                    linearisedLevel(levels.B))};
 }

@@ -1,8 +1,7 @@
 // The settings of one run, derived from the parameter block once the options
 // dialog is over, in the units the colour model and the passes work in. The
 // set-up writes them; from then on the colour model, the palette build and
-// all four passes read them, and none of them reads the block. Only pass 1
-// writes again, the input sums.
+// all four passes read them, and none of them reads the block or writes here.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +31,6 @@ struct WorkingSettings {
     int32_t skipAdjustmentRows;  // 0 or 1: pass 3 leaves the set points out
     int32_t diffusion;           // 0 or 1: the output pass diffuses the error
     int32_t diffusionStrength;   // percent of the error diffused, signed
-    // Sums of the conditioned input levels (R, G, B) during pass 1, their
-    // integer means afterwards. 64-bit: a large photo overflows 32 bits.
-    uint64_t inputSums[3];
 };
 
 extern WorkingSettings workingSettings;
@@ -44,5 +40,5 @@ extern WorkingSettings workingSettings;
 constexpr int32_t smallestColorCount = 2;
 constexpr int32_t largestColorCount = 256;
 
-// Fills `workingSettings` from the block, all but `inputSums`.
+// Fills `workingSettings` from the block.
 void deriveWorkingSettings(const FilterParameters* parameters);

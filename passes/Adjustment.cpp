@@ -5,6 +5,7 @@
 #include "color/Levels.h"
 #include "color/Power.h"
 #include "color/WorkingSettings.h"
+#include "passes/Analysis.h"
 #include "passes/PixelCells.h"
 #include "plugin/PluginState.h"
 #include "plugin/RowLoop.h"
@@ -30,7 +31,8 @@ uint8_t levelFrom(double value) {
 
 class AdjustmentPass : public RowPass {
 public:
-    explicit AdjustmentPass(PaletteAdjustment* adjustment) : adjustment_(adjustment) {}
+    AdjustmentPass(const InputMeans& inputMeans, PaletteAdjustment* adjustment)
+        : inputMeans_(inputMeans), adjustment_(adjustment) {}
 
     void start(PluginState* state) override {
         *adjustment_ = PaletteAdjustment{};
@@ -56,7 +58,7 @@ public:
 
     void finish(PluginState* state) override {
         if (!skipRows_ && planes_[0] != nullptr) visitByCounts(state);
-        finishPaletteAdjustment(state, adjustment_);
+        finishPaletteAdjustment(state, inputMeans_, adjustment_);
     }
 
 private:
@@ -135,6 +137,7 @@ private:
         }
     }
 
+    const InputMeans& inputMeans_;
     PaletteAdjustment* adjustment_;
     uint8_t* planes_[3] = {nullptr, nullptr, nullptr};
     bool settled_[256] = {};
@@ -145,7 +148,8 @@ private:
 
 }  // namespace
 
-void finishPaletteAdjustment(PluginState* state, PaletteAdjustment* adjustment) {
+void finishPaletteAdjustment(PluginState* state, const InputMeans& inputMeans,
+                             PaletteAdjustment* adjustment) {
     const WorkingSettings& settings = workingSettings;
     Palette& palette = state->palette;
     uint8_t* channels[3] = {palette.R, palette.G, palette.B};
@@ -163,14 +167,14 @@ void finishPaletteAdjustment(PluginState* state, PaletteAdjustment* adjustment) 
     for (int c = 0; c < 3; ++c) {
         adjustment->mappedMeans[c] = float(double(adjustment->mappedSums[c]) / double(pixels));
         if (adjustment->mappedMeans[c] == 0) continue;  // nothing to scale against
-        const double factor = float(double(settings.inputSums[c]) / double(adjustment->mappedMeans[c]));
+        const double factor = float(double(inputMeans.levels[c]) / double(adjustment->mappedMeans[c]));
         for (int i = 0; i < entries; ++i)
             if (adjustment->fixed[i] == 0)
                 channels[c][i] = levelFrom(std::trunc(channels[c][i] * factor));
     }
 }
 
-int16_t adjustPalette(PluginState* state, PaletteAdjustment* adjustment) {
-    AdjustmentPass pass(adjustment);
+int16_t adjustPalette(PluginState* state, const InputMeans& inputMeans, PaletteAdjustment* adjustment) {
+    AdjustmentPass pass(inputMeans, adjustment);
     return rowLoop(state, pass);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+struct InputMeans;
 struct PluginState;
 
 struct PaletteAdjustment {
@@ -18,5 +19,8 @@ struct PaletteAdjustment {
     uint8_t fixed[256];
 };
 
-[[nodiscard]] int16_t adjustPalette(PluginState* state, PaletteAdjustment* adjustment);
-void finishPaletteAdjustment(PluginState* state, PaletteAdjustment* adjustment);
+// `inputMeans`: what the compensation scales the mapped means to (from passes 1–2).
+[[nodiscard]] int16_t adjustPalette(PluginState* state, const InputMeans& inputMeans,
+                                    PaletteAdjustment* adjustment);
+void finishPaletteAdjustment(PluginState* state, const InputMeans& inputMeans,
+                             PaletteAdjustment* adjustment);

@@ -6,7 +6,6 @@
 #include "passes/Census.h"
 #include "passes/ColorIndex.h"
 #include "passes/PixelCells.h"
-#include "plugin/FilterParameters.h"
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
 #include "plugin/RowLoop.h"
@@ -44,6 +43,18 @@ struct Blocks {
     }
 };
 
+void addLevels(uint64_t sums[3], const ConditionedLevels& levels) {
+    sums[0] += uint64_t(levels.R);
+    sums[1] += uint64_t(levels.G);
+    sums[2] += uint64_t(levels.B);
+}
+
+// Exact sums divided by the rectangle's pixels.
+void takeMeans(PluginState* state, const uint64_t sums[3], InputMeans* means) {
+    const uint64_t pixels = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
+    for (int c = 0; c < 3; ++c) means->levels[c] = pixels != 0 ? sums[c] / pixels : sums[c];
+}
+
 // Pass 1's totals of one block of rows.
 struct BlockTotals {
     LabRange range;
@@ -75,7 +86,9 @@ struct AnalysisJob {
             if (k + prefetchDistance < last)
                 prefetchCacheSet(cache, R[k + prefetchDistance], G[k + prefetchDistance],
                                  B[k + prefetchDistance]);
-            LabColor lab = conditionThroughCache(cache, R[k], G[k], B[k], totals.sums);
+            const ConditionedPixel pixel = conditionThroughCache(cache, R[k], G[k], B[k]);
+            addLevels(totals.sums, pixel.levels);
+            const LabColor lab = pixel.lab;
             includeInRange(&totals.range, lab.L, lab.a, lab.b);
             if (job.lab != nullptr) {
                 job.lab[3 * k] = lab.L;
@@ -199,10 +212,12 @@ int workersOf(PluginState* state) { return state->workerCount > 0 ? state->worke
 
 class AnalysisPass : public RowPass {
 public:
+    explicit AnalysisPass(InputMeans* means) : means_(means) {}
+
     void start(PluginState* state) override {
         for (int p = 0; p < 3; ++p) planes_[p] = planesOf(state)[p];
         resetLabRange();
-        for (uint64_t& sum : workingSettings.inputSums) sum = 0;
+        for (uint64_t& sum : sums_) sum = 0;
         startCensus(&tree_, workingSettings.colorCount);
         firstRow_ = true;
     }
@@ -227,8 +242,9 @@ public:
                 const uint8_t* ahead = row + 3 * prefetchDistance;
                 prefetchCacheSet(cache, ahead[0], ahead[1], ahead[2]);
             }
-            LabColor lab = conditionThroughCache(cache, row[0], row[1], row[2], workingSettings.inputSums);
-            includeInLabRange(lab.L, lab.a, lab.b);
+            const ConditionedPixel pixel = conditionThroughCache(cache, row[0], row[1], row[2]);
+            addLevels(sums_, pixel.levels);
+            includeInLabRange(pixel.lab.L, pixel.lab.a, pixel.lab.b);
         }
     }
 
@@ -237,7 +253,7 @@ public:
         // every pixel's levels anyway; the means are ready before pass 3.
         const bool indexed = planes_[0] != nullptr && indexColors(state);
         if (planes_[0] != nullptr && !indexed) conditionPlanes(state);
-        if (!indexed) takeMeans(state);
+        if (!indexed) takeMeans(state, sums_, means_);
         finishLabRange();
     }
 
@@ -292,27 +308,23 @@ private:
         if (totals == nullptr) {  // no room for the blocks' totals: one block at a time, in order
             for (int32_t number = 0; number < job.blocks.count; ++number) {
                 AnalysisJob::conditionBlock(job, number, 0, one);
-                mergeTotals(one);
+                mergeTotals(one, sums_);
             }
             return;
         }
         job.totals = totals;
         runTasks(workers, job.blocks.count, AnalysisJob::run, &job);
-        for (int32_t number = 0; number < job.blocks.count; ++number) mergeTotals(totals[number]);
+        for (int32_t number = 0; number < job.blocks.count; ++number) mergeTotals(totals[number], sums_);
         releaseBuffer(state, totals);
     }
 
-    static void takeMeans(PluginState* state) {
-        const uint64_t pixels = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
-        if (pixels != 0)
-            for (uint64_t& sum : workingSettings.inputSums) sum /= pixels;
-    }
-
-    static void mergeTotals(const BlockTotals& totals) {
+    static void mergeTotals(const BlockTotals& totals, uint64_t sums[3]) {
         mergeIntoLabRange(totals.range);
-        for (int c = 0; c < 3; ++c) workingSettings.inputSums[c] += totals.sums[c];
+        for (int c = 0; c < 3; ++c) sums[c] += totals.sums[c];
     }
 
+    InputMeans* means_;
+    uint64_t sums_[3] = {0, 0, 0};  // conditioned levels; 64-bit: a large photo overflows 32
     uint8_t* planes_[3] = {nullptr, nullptr, nullptr};
     DistinctColorTree tree_{};
     bool firstRow_ = true;
@@ -320,6 +332,8 @@ private:
 
 class CellCountingPass : public RowPass {
 public:
+    explicit CellCountingPass(InputMeans* means) : means_(means) {}
+
     void processRow(PluginState* state, int32_t, int32_t n) override {
         if (planesOf(state)[0] != nullptr) return;  // the planes hold the rows: all at the end
         const auto* row = static_cast<const uint8_t*>(filterRecordOf(state)->inData);
@@ -336,11 +350,11 @@ public:
     }
 
     void finish(PluginState* state) override {
-        if (planesOf(state)[0] != nullptr) countPlanes(state);
+        if (planesOf(state)[0] != nullptr) countPlanes(state, means_);
         releaseBuffer(state, state->labBuffer);
         state->labBuffer = nullptr;
         // The output pass finds the Lab values of diffusion here.
-        if (parametersOf(filterRecordOf(state))->errorDiffusion == 0) {
+        if (!workingSettings.diffusion) {
             releaseColorIndex(state, state->colorIndex);
             state->colorIndex = nullptr;
         }
@@ -349,7 +363,7 @@ public:
 private:
     // Every worker but the first counts into a histogram of its own, added to
     // the run's at the end: sums of whole counts, the same in any order.
-    static void countPlanes(PluginState* state) {
+    static void countPlanes(PluginState* state, InputMeans* means) {
         int workers = workersOf(state);
         int32_t* histograms[largestWorkerCount] = {cellsOf(state->histogram)};
         for (int w = 1; w < workers; ++w) {
@@ -367,11 +381,10 @@ private:
                                state->colorIndex, histograms, sums,
                                Blocks(filterRecordOf(state)->filterRect, workers)};
             runTasks(workers, job.blocks.count, IndexedCellJob::run, &job);
+            uint64_t total[3] = {0, 0, 0};
             for (int w = 0; w < workers; ++w)
-                for (int c = 0; c < 3; ++c) workingSettings.inputSums[c] += sums[w][c];
-            const uint64_t pixels = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
-            if (pixels != 0)
-                for (uint64_t& sum : workingSettings.inputSums) sum /= pixels;
+                for (int c = 0; c < 3; ++c) total[c] += sums[w][c];
+            takeMeans(state, total, means);
         } else {
             CellJob job{{planesOf(state)[0], planesOf(state)[1], planesOf(state)[2]},
                         state->labBuffer,
@@ -385,18 +398,20 @@ private:
             releaseBuffer(state, histograms[w]);
         }
     }
+
+    InputMeans* means_;
 };
 
 }  // namespace
 
-int16_t analyseImage(PluginState* state, CensusVerdict* census) {
-    AnalysisPass pass;
+int16_t analyseImage(PluginState* state, CensusVerdict* census, InputMeans* means) {
+    AnalysisPass pass(means);
     int16_t result = rowLoop(state, pass);
     *census = pass.verdict();
     return result;
 }
 
-int16_t countCells(PluginState* state) {
-    CellCountingPass pass;
+int16_t countCells(PluginState* state, InputMeans* means) {
+    CellCountingPass pass(means);
     return rowLoop(state, pass);
 }

@@ -43,23 +43,12 @@ ConditioningCache* createConditioningCache(PluginState* state, uint64_t pixels) 
     return cache;
 }
 
-bool conditioning_detail::condition(const ConditioningCache* cache, uint32_t key,
-                                    ConditioningCacheValue* value, uint64_t* sums) {
+ConditionedPixel conditioning_detail::condition(const ConditioningCache* cache, uint32_t key) {
     const ConditionedLevels levels =
         conditionedLevels(float((key >> 16) & 0xFF), float((key >> 8) & 0xFF), float(key & 0xFF));
-    if (sums != nullptr) {
-        sums[0] += uint64_t(levels.R);
-        sums[1] += uint64_t(levels.G);
-        sums[2] += uint64_t(levels.B);
-    }
     auto linearised = [cache](int32_t level) {
         return cache != nullptr && level < linearisedLevels ? cache->linearised[level]
                                                             : linearisedLevel(level);
     };
-    value->lab = labOfLinearised(linearised(levels.R), linearised(levels.G), linearised(levels.B));
-    value->cellHeld = 0;
-    value->levels[0] = uint16_t(levels.R);
-    value->levels[1] = uint16_t(levels.G);
-    value->levels[2] = uint16_t(levels.B);
-    return levels.R <= 0xFFFF && levels.G <= 0xFFFF && levels.B <= 0xFFFF;
+    return {levels, labOfLinearised(linearised(levels.R), linearised(levels.G), linearised(levels.B))};
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "color/Conditioning.h"
 #include "color/LabTransforms.h"
 
 struct PluginState;
@@ -55,10 +56,14 @@ struct SpreadBits {
 };
 inline constexpr SpreadBits spread{};
 
-// Conditions the colour of `key` into `value` (adding the levels to `sums`
-// when given) and returns whether the levels fit the entry.
-bool condition(const ConditioningCache* cache, uint32_t key, ConditioningCacheValue* value,
-               uint64_t* sums);
+// Conditions the colour of `key`, as conditionPixel does, through the
+// cache's linearised levels when there is a cache.
+ConditionedPixel condition(const ConditioningCache* cache, uint32_t key);
+
+// Whether the levels fit an entry.
+inline bool fitsEntry(const ConditionedLevels& levels) {
+    return levels.R <= 0xFFFF && levels.G <= 0xFFFF && levels.B <= 0xFFFF;
+}
 
 }  // namespace conditioning_detail
 
@@ -83,20 +88,27 @@ inline void prefetchCacheSet(const ConditioningCache* cache, uint8_t R, uint8_t 
 
 // The cached value of a colour, made first entry of its set: conditioned now
 // if the set did not hold it. None when the colour's levels are too large to
-// keep (foreign parameter blocks only): the caller conditions it itself.
+// keep (foreign parameter blocks only): then `*conditioned` holds the result,
+// which the caller uses instead.
 inline ConditioningCacheValue* cachedValueOf(ConditioningCache* cache, uint8_t R, uint8_t G,
-                                             uint8_t B, uint64_t* sums, bool* found) {
+                                             uint8_t B, ConditionedPixel* conditioned) {
     const uint32_t key = cacheKeyOf(R, G, B);
     ConditioningCacheSet& set = *cacheSetOf(cache, R, G, B);
     int way = 0;
     while (way < cacheWays && set.keys[way] != key) ++way;
-    *found = way < cacheWays;
     ConditioningCacheValue value;
     if (way == 0) return &set.values[0];
     if (way < cacheWays) {
         value = set.values[way];
     } else {
-        if (!conditioning_detail::condition(cache, key, &value, sums)) return nullptr;
+        *conditioned = conditioning_detail::condition(cache, key);
+        if (!conditioning_detail::fitsEntry(conditioned->levels)) return nullptr;
+        const ConditionedLevels& levels = conditioned->levels;
+        value.levels[0] = uint16_t(levels.R);
+        value.levels[1] = uint16_t(levels.G);
+        value.levels[2] = uint16_t(levels.B);
+        value.cellHeld = 0;
+        value.lab = conditioned->lab;
         way = cacheWays - 1;  // the least recently used entry goes
     }
     for (int w = way; w > 0; --w) {
@@ -108,23 +120,14 @@ inline ConditioningCacheValue* cachedValueOf(ConditioningCache* cache, uint8_t R
     return &set.values[0];
 }
 
-// The conditioned Lab value of one colour through the cache, which may be
-// none; with `sums`, the conditioned levels are added to them.
-inline LabColor conditionThroughCache(ConditioningCache* cache, uint8_t R, uint8_t G, uint8_t B,
-                                      uint64_t* sums) {
-    ConditioningCacheValue value;
-    if (cache != nullptr) {
-        bool found;
-        const ConditioningCacheValue* kept = cachedValueOf(cache, R, G, B, sums, &found);
-        if (kept != nullptr) {
-            if (found && sums != nullptr)
-                for (int c = 0; c < 3; ++c) sums[c] += kept->levels[c];
-            return kept->lab;
-        }
-        // Too large to keep: the levels are already summed.
-        conditioning_detail::condition(cache, cacheKeyOf(R, G, B), &value, nullptr);
-        return value.lab;
-    }
-    conditioning_detail::condition(nullptr, cacheKeyOf(R, G, B), &value, sums);
-    return value.lab;
+// The conditioned levels and Lab value of one colour through the cache,
+// which may be none. For pass 1 only: after it the cache keeps cells in
+// place of the levels (see PixelCells.h).
+inline ConditionedPixel conditionThroughCache(ConditioningCache* cache, uint8_t R, uint8_t G,
+                                              uint8_t B) {
+    if (cache == nullptr) return conditioning_detail::condition(nullptr, cacheKeyOf(R, G, B));
+    ConditionedPixel conditioned;
+    const ConditioningCacheValue* kept = cachedValueOf(cache, R, G, B, &conditioned);
+    if (kept == nullptr) return conditioned;  // too large to keep
+    return {{kept->levels[0], kept->levels[1], kept->levels[2]}, kept->lab};
 }

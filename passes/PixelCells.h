@@ -15,18 +15,17 @@ inline CellCoordinates heldInsideTable(CellCoordinates cell) {
 }
 
 // The cell of an image pixel (held inside the table): conditioning,
-// transform, cell formula, as pass 1 saw it (no summing), with its Lab value
+// transform, cell formula, as pass 1 saw it, with its Lab value
 // in `lab` when asked. Once the Lab range is closed the cache keeps cells
 // too, in place of the levels that only pass 1 sums. `cache` may be none.
 inline CellCoordinates cellOfImagePixel(ConditioningCache* cache, uint8_t R, uint8_t G, uint8_t B,
                                         LabColor* lab = nullptr) {
-    bool found;
-    ConditioningCacheValue* kept =
-        cache != nullptr ? cachedValueOf(cache, R, G, B, nullptr, &found) : nullptr;
+    ConditionedPixel conditioned;
+    ConditioningCacheValue* kept = cache != nullptr ? cachedValueOf(cache, R, G, B, &conditioned) : nullptr;
     if (kept == nullptr) {
-        LabColor value = conditionThroughCache(nullptr, R, G, B, nullptr);
-        if (lab != nullptr) *lab = value;
-        return heldInsideTable(cellOf(value.L, value.a, value.b));
+        if (cache == nullptr) conditioned = conditionPixel(float(R), float(G), float(B));
+        if (lab != nullptr) *lab = conditioned.lab;
+        return heldInsideTable(cellOf(conditioned.lab.L, conditioned.lab.a, conditioned.lab.b));
     }
     if (lab != nullptr) *lab = kept->lab;
     if (!kept->cellHeld) {

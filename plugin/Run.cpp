@@ -63,17 +63,18 @@ void runStages(PluginState* state) {
 
     if (runSetUp(state) != noErr) return;
     CensusVerdict census = CensusVerdict::reduce;
-    if (analyseImage(state, &census) != noErr) return;
+    InputMeans inputMeans{};
+    if (analyseImage(state, &census, &inputMeans) != noErr) return;
     if (census == CensusVerdict::fewerColors) {
         // Nothing to gain from reducing: remind and stop without touching the image.
         showReminder(state, IDS_FEWER_COLORS);
         state->result = userCanceledErr;
         return;
     }
-    if (countCells(state) != noErr) return;
+    if (countCells(state, &inputMeans) != noErr) return;
     if (buildPaletteStage(state) != noErr) return;
     PaletteAdjustment adjustment;
-    if (adjustPalette(state, &adjustment) != noErr) return;
+    if (adjustPalette(state, inputMeans, &adjustment) != noErr) return;
     if (writeOutput(state, &adjustment) != noErr) {
         // Hosts that ignore the result would show an untouched image and no
         // word of why: the diffusion buffers' failure is said like the others.

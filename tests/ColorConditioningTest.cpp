@@ -47,12 +47,10 @@ protected:
         deriveWorkingSettings(&parameters);
         forwardTransform = recordInput;
     }
-    // The whole levels of one conditioned pixel, as summed.
+    // The whole levels of one conditioned pixel, as pass 1 sums them.
     Levels levelsOf(float R, float G, float B) {
-        for (uint64_t& sum : workingSettings.inputSums) sum = 0;
-        conditionPixel(R, G, B, true);
-        return {workingSettings.inputSums[0], workingSettings.inputSums[1],
-                workingSettings.inputSums[2]};
+        const ConditionedLevels levels = conditionPixel(R, G, B).levels;
+        return {uint64_t(levels.R), uint64_t(levels.G), uint64_t(levels.B)};
     }
 };
 
@@ -89,16 +87,14 @@ TEST_F(ConditioningTest, DefaultThresholdsGiveTheWorkedExamples) {
     EXPECT_GT(handedOver.r, 1.0f);
 }
 
-TEST_F(ConditioningTest, SumsGrowOnlyWhenAccumulating) {
-    for (uint64_t& sum : workingSettings.inputSums) sum = 0;
-    conditionPixel(0, 0, 0, true);
-    EXPECT_EQ(workingSettings.inputSums[0], 14u);
-    conditionPixel(255, 255, 255, true);
-    conditionPixel(255, 0, 0, true);
-    conditionPixel(128, 128, 128, false);
-    EXPECT_EQ(workingSettings.inputSums[0], 14u + 256u + 233u);
-    EXPECT_EQ(workingSettings.inputSums[1], 14u + 256u + 10u);
-    EXPECT_EQ(workingSettings.inputSums[2], 14u + 256u + 0u);
+TEST_F(ConditioningTest, LevelsDependOnThePixelAloneNotOnEarlierPixels) {
+    EXPECT_EQ(levelsOf(0, 0, 0).R, 14u);
+    levelsOf(255, 255, 255);
+    levelsOf(255, 0, 0);
+    const Levels again = levelsOf(0, 0, 0);
+    EXPECT_EQ(again.R, 14u);
+    EXPECT_EQ(again.G, 14u);
+    EXPECT_EQ(again.B, 14u);
 }
 
 TEST_F(ConditioningTest, ResultIsTheForwardTransformOfTheConditionedTriple) {
@@ -106,9 +102,9 @@ TEST_F(ConditioningTest, ResultIsTheForwardTransformOfTheConditionedTriple) {
         selectTransforms(standardCie);
         ForwardTransform forward = forwardTransform;
         for (float level : {0.0f, 77.0f, 128.0f, 255.0f}) {
-            LabColor lab = conditionPixel(level, 255.0f - level, 40.0f, false);
+            LabColor lab = conditionPixel(level, 255.0f - level, 40.0f).lab;
             forwardTransform = recordInput;
-            conditionPixel(level, 255.0f - level, 40.0f, false);
+            conditionPixel(level, 255.0f - level, 40.0f);
             LabColor expected = forward(handedOver.r, handedOver.g, handedOver.b);
             forwardTransform = forward;
             EXPECT_EQ(bitsOf(lab.L), bitsOf(expected.L)) << standardCie << " " << level;
@@ -281,10 +277,10 @@ TEST_F(ConditioningTest, NegativeComponentIsHeldAtZeroBeforeSummingAndLinearisin
         for (int standardCie : {0, 1}) {
             deriveWorkingSettings(&parameters);
             forwardTransform = recordInput;
-            conditionPixel(255, 255, 0, false);
+            conditionPixel(255, 255, 0);
             const RgbColor conditioned = handedOver;
             selectTransforms(standardCie);
-            LabColor lab = conditionPixel(255, 255, 0, false);
+            LabColor lab = conditionPixel(255, 255, 0).lab;
             EXPECT_TRUE(std::isfinite(lab.L) && std::isfinite(lab.a) && std::isfinite(lab.b))
                 << gamma100 << " " << standardCie;
             EXPECT_EQ(bitsOf(conditioned.b), bitsOf(0.0f));
@@ -342,7 +338,7 @@ TEST_F(ConditioningTest, DivisorsAFewUnitsFromZeroGiveFiniteLab) {
             ASSERT_NE(float(double(workingSettings.redWeight) + workingSettings.blueWeight + 1.0),
                       0.0f);
             for (const auto& p : pixels) {
-                LabColor lab = conditionPixel(p[0], p[1], p[2], false);
+                LabColor lab = conditionPixel(p[0], p[1], p[2]).lab;
                 EXPECT_TRUE(std::isfinite(lab.L) && std::isfinite(lab.a) && std::isfinite(lab.b))
                     << pair.red10 << " " << pair.blue10;
             }
@@ -366,7 +362,7 @@ TEST_F(ConditioningTest, NonPositiveOrHugeGammaGivesFiniteLab) {
             deriveWorkingSettings(&parameters);
             selectTransforms(standardCie);
             for (const auto& pixel : pixels) {
-                LabColor lab = conditionPixel(pixel[0], pixel[1], pixel[2], false);
+                LabColor lab = conditionPixel(pixel[0], pixel[1], pixel[2]).lab;
                 EXPECT_TRUE(std::isfinite(lab.L) && std::isfinite(lab.a) && std::isfinite(lab.b))
                     << c.gamma100 << " " << c.emphasis100 << " " << pixel[0] << " " << pixel[1]
                     << " " << pixel[2] << " gives " << lab.L << " " << lab.a << " " << lab.b;
@@ -379,7 +375,7 @@ TEST_F(ConditioningTest, NonPositiveOrHugeGammaGivesFiniteLab) {
     deriveWorkingSettings(&parameters);
     selectTransforms(0);
     LabColor white = labFromRgbCubeRoot(1, 1, 1);
-    LabColor lab = conditionPixel(0, 0, 0, false);
+    LabColor lab = conditionPixel(0, 0, 0).lab;
     EXPECT_EQ(bitsOf(lab.L), bitsOf(white.L));
     EXPECT_EQ(bitsOf(lab.a), bitsOf(white.a));
     EXPECT_EQ(bitsOf(lab.b), bitsOf(white.b));
@@ -387,7 +383,7 @@ TEST_F(ConditioningTest, NonPositiveOrHugeGammaGivesFiniteLab) {
     // non-finite components are replaced.
     parameters.inputGamma100 = -100;
     deriveWorkingSettings(&parameters);
-    lab = conditionPixel(255, 0, 0, false);
+    lab = conditionPixel(255, 0, 0).lab;
     EXPECT_EQ(bitsOf(lab.L), bitsOf(0.0f));
     EXPECT_EQ(bitsOf(lab.a), bitsOf(0.0f));
     EXPECT_EQ(bitsOf(lab.b), bitsOf(0.0f));
@@ -420,7 +416,7 @@ TEST_F(ConditioningTest, ForeignThresholdsAndNonFiniteInputsStayFinite) {
             deriveWorkingSettings(&parameters);
             selectTransforms(gamma100 == 100 ? 0 : 1);
             for (const auto& in : inputs) {
-                LabColor lab = conditionPixel(in[0], in[1], in[2], true);
+                LabColor lab = conditionPixel(in[0], in[1], in[2]).lab;
                 EXPECT_TRUE(std::isfinite(lab.L) && std::isfinite(lab.a) && std::isfinite(lab.b))
                     << c.lumaLower << " " << c.lumaUpper << " " << in[0] << " " << in[1];
             }

@@ -119,7 +119,7 @@ TEST(LabRangeTest, AxisAboveHundredKeepsTheStartMinimum) {
     deriveWorkingSettings(&parameters);
     for (int standardCie : {0, 1}) {
         selectTransforms(standardCie);
-        LabColor lab = conditionPixel(255, 255, 255, false);
+        LabColor lab = conditionPixel(255, 255, 255).lab;
         ASSERT_GT(lab.L, 100.0f);
         rangeOf({lab, lab});
         EXPECT_EQ(labRange.Lmax, lab.L);
@@ -180,31 +180,27 @@ TEST(LabRangeTest, CellFormulaAgreesBitForBitWithTheReferenceAcrossARange) {
     EXPECT_EQ(cellOf(r.Lmax, r.amax, r.bmax).aq, 31);
 }
 
-TEST(LabRangeTest, CellOfImagePixelConditionsWithoutSummingThenGivesTheCell) {
+TEST(LabRangeTest, CellOfImagePixelConditionsThenGivesTheCell) {
     FilterParameters parameters = defaultParameters();
     deriveWorkingSettings(&parameters);
     selectTransforms(0);
     const float pixels[][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}, {90, 160, 30}};
     resetLabRange();
     for (const auto& p : pixels) {
-        LabColor lab = conditionPixel(p[0], p[1], p[2], false);
+        LabColor lab = conditionPixel(p[0], p[1], p[2]).lab;
         includeInLabRange(lab.L, lab.a, lab.b);
     }
     finishLabRange();
     for (const auto& p : pixels) {
-        for (uint64_t& sum : workingSettings.inputSums) sum = 0;
         CellCoordinates cell =
             cellOfImagePixel(nullptr, uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2]));
-        EXPECT_EQ(workingSettings.inputSums[0], 0u);  // summing off
-        LabColor lab = conditionPixel(p[0], p[1], p[2], false);
+        LabColor lab = conditionPixel(p[0], p[1], p[2]).lab;
         CellCoordinates expected = cellOf(lab.L, lab.a, lab.b);
         EXPECT_TRUE(insideCellTable(expected));
         EXPECT_EQ(cell.Lq, expected.Lq);
         EXPECT_EQ(cell.aq, expected.aq);
         EXPECT_EQ(cell.bq, expected.bq);
     }
-    conditionPixel(0, 0, 0, true);
-    EXPECT_EQ(workingSettings.inputSums[0], 14u);
 }
 
 }  // namespace

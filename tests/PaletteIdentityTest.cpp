@@ -70,15 +70,13 @@ CellCounts photoCounts(const char* name) {
     CellCounts counts;
     resetLabRange();
     for (size_t p = 0; p < photo.pixels.size(); p += 3) {
-        LabColor lab = conditionPixel(photo.pixels[p], photo.pixels[p + 1], photo.pixels[p + 2],
-                                      false);
+        LabColor lab = conditionPixel(photo.pixels[p], photo.pixels[p + 1], photo.pixels[p + 2]).lab;
         includeInLabRange(lab.L, lab.a, lab.b);
     }
     finishLabRange();
     counts.range = labRange;
     for (size_t p = 0; p < photo.pixels.size(); p += 3) {
-        LabColor lab = conditionPixel(photo.pixels[p], photo.pixels[p + 1], photo.pixels[p + 2],
-                                      false);
+        LabColor lab = conditionPixel(photo.pixels[p], photo.pixels[p + 1], photo.pixels[p + 2]).lab;
         CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
         EXPECT_TRUE(insideCellTable(cell));
         if (insideCellTable(cell)) ++counts.cells[flatCellIndex(cell.Lq, cell.aq, cell.bq)];

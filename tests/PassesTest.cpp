@@ -48,11 +48,11 @@ protected:
         record.inRect.right = record.filterRect.right;
         ASSERT_EQ(runSetUp(&state), 0);
         CensusVerdict census;
-        ASSERT_EQ(analyseImage(&state, &census), 0);
+        ASSERT_EQ(analyseImage(&state, &census, &means), 0);
         ASSERT_EQ(census, CensusVerdict::reduce);
-        ASSERT_EQ(countCells(&state), 0);
+        ASSERT_EQ(countCells(&state, &means), 0);
         ASSERT_EQ(buildPaletteStage(&state), 0);
-        ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+        ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
     }
 
     // The output pass, then the host takes the last row.
@@ -62,6 +62,7 @@ protected:
     }
 
     PluginState state{};
+    InputMeans means{};
     PaletteAdjustment adjustment{};
 };
 
@@ -246,8 +247,8 @@ TEST_F(AdjustmentTest, SetPointsForceDarkAndLightEntriesToFixedGreys) {
     block().numberOfColors = 4;
     block().flags = uint16_t(block().flags & ~flagCompensate);
     prepare({0x000000, 0xFFFFFF, 0x808080, 0x0A0A0A}, {0, 0, 1, 2, 3});
-    workingSettings.inputSums[0] = workingSettings.inputSums[1] = workingSettings.inputSums[2] = 100;
-    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    means.levels[0] = means.levels[1] = means.levels[2] = 100;
+    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
     EXPECT_EQ(entry(0), 0x080808u) << "black becomes the dark set point";
     EXPECT_EQ(entry(1), 0xF7F7F7u) << "white becomes the light set point";
     EXPECT_EQ(entry(2), 0x808080u);
@@ -263,7 +264,7 @@ TEST_F(AdjustmentTest, ThresholdExactlyAtTheLumaCountsAsReached) {
     block().darkSetPoint = 0;
     block().flags = uint16_t(block().flags & ~flagCompensate);
     prepare({0x000000, 0x808080}, {0, 1});
-    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
     EXPECT_EQ(adjustment.fixed[0], 1);
     EXPECT_EQ(adjustment.fixed[1], 0);
 }
@@ -273,7 +274,7 @@ TEST_F(AdjustmentTest, SkippedRowsStillGetGammaCorrection) {
     block().inputGamma100 = 200;
     block().flags = uint16_t(block().flags | flagSkipAdjustmentRows);
     prepare({0x000000, 0x80FF10, 0xFFFFFF}, {0, 1, 2});
-    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
     EXPECT_EQ(adjustment.mappedSums[0] + adjustment.mappedSums[1] + adjustment.mappedSums[2], 0u);
     EXPECT_EQ(entry(0), 0x000000u) << "no set-point grey";
     EXPECT_EQ(entry(1), 0x40FF01u) << "gamma 2: 128 becomes 64, 255 stays";
@@ -284,10 +285,10 @@ TEST_F(AdjustmentTest, CompensationScalesFreeEntriesOnlyAndNeverPasses255) {
     block().numberOfColors = 3;
     prepare({0x000000, 0x604020, 0xF0F0F0}, {0, 1, 1, 1, 2});
     // Input means far above the mapped ones.
-    workingSettings.inputSums[0] = 250;
-    workingSettings.inputSums[1] = 60;
-    workingSettings.inputSums[2] = 40;
-    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    means.levels[0] = 250;
+    means.levels[1] = 60;
+    means.levels[2] = 40;
+    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
     // Sums of the colours before each pixel's test: R 0 + 3×96 + 240, G 0 + 3×64 + 240,
     // B 0 + 3×32 + 240, over 5 pixels.
     const double kR = float(250 / double(float(528 / 5.0)));
@@ -300,10 +301,10 @@ TEST_F(AdjustmentTest, CompensationScalesFreeEntriesOnlyAndNeverPasses255) {
     EXPECT_EQ(state.palette.G[1], int(64 * kG));
     EXPECT_EQ(state.palette.B[1], int(32 * kB));
     prepare({0xFF8000}, {0});
-    workingSettings.inputSums[0] = 255;
-    workingSettings.inputSums[1] = 255;
-    workingSettings.inputSums[2] = 0;
-    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    means.levels[0] = 255;
+    means.levels[1] = 255;
+    means.levels[2] = 0;
+    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
     EXPECT_EQ(entry(0), 0xFFFF00u) << "ratio above 1 held at 255; mapped mean 0 left alone";
 }
 
@@ -312,7 +313,7 @@ TEST_F(AdjustmentTest, AbortStopsBeforeTheEndStep) {
     block().inputGamma100 = 200;
     prepare({0x808080, 0x202020}, {0, 0, 0});
     host.abortAtCall = host.abortCalls + 1;
-    EXPECT_EQ(adjustPalette(&state, &adjustment), userCanceledErr);
+    EXPECT_EQ(adjustPalette(&state, means, &adjustment), userCanceledErr);
     EXPECT_EQ(entry(0), 0x808080u) << "no gamma correction after an abort";
 }
 
@@ -322,7 +323,7 @@ TEST_F(AdjustmentTest, ForeignSetPointsAreHeldToBytes) {
     block().lightSetPoint = 900;
     block().flags = uint16_t(block().flags & ~flagCompensate);
     prepare({0x000000, 0xFFFFFF}, {0, 1});
-    ASSERT_EQ(adjustPalette(&state, &adjustment), 0);
+    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
     EXPECT_EQ(entry(0), 0x000000u);
     EXPECT_EQ(entry(1), 0xFFFFFFu);
 }
