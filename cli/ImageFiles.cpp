@@ -2,10 +2,9 @@
 // so every colour type, bit depth and tRNS form reaches us in one layout; the
 // alpha plane is kept only when the file has one (colour types 4 and 6, or a
 // tRNS chunk). 16-bit samples are scaled to 8 bits with rounding,
-// v8 = (v16 × 255 + 32767) / 65535. PPM is parsed by hand: magic "P6",
-// whitespace- and comment-separated width, height and maxval, one whitespace
-// byte, then exactly width × height × 3 bytes (anything after them is ignored,
-// as a further image of a multi-image file would be).
+// v8 = (v16 × 255 + 32767) / 65535. PPM is read and written by cli/Ppm.cpp
+// (anything after the raster is ignored, as a further image of a multi-image
+// file would be).
 //
 // A PNG is walked chunk by chunk before libspng sees it: every chunk must lie
 // inside the file up to a complete IEND, and the critical chunks and tRNS
@@ -52,26 +51,6 @@ constexpr uint64_t deflateSlack = 1024;
 // text and profiles are inflated into that memory).
 constexpr size_t chunkSizeLimit = size_t(1) << 24;
 constexpr size_t chunkCacheLimit = size_t(1) << 26;
-// A PPM header longer than this (in comments) is not read further.
-constexpr size_t ppmHeaderLimit = size_t(1) << 20;
-
-bool checkSize(uint64_t width, uint64_t height, uint64_t maximumPixels, std::string* error) {
-    if (width == 0 || height == 0 || width > uint64_t(maximumImageSide) ||
-        height > uint64_t(maximumImageSide)) {
-        *error = "unsupported image size " + std::to_string(width) + " x " +
-                 std::to_string(height) + " (each side must be 1 to " +
-                 std::to_string(maximumImageSide) + ")";
-        return false;
-    }
-    if (width * height > maximumPixels) {
-        *error = "image of " + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels is larger than the limit of " + std::to_string(maximumPixels) +
-                 " pixels (--max-pixels raises it)";
-        return false;
-    }
-    return true;
-}
-
 uint32_t bigEndian32(const uint8_t* bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
            bytes[3];
@@ -174,7 +153,7 @@ bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string*
         *error = spngMessage("not a valid PNG", code);
         return false;
     }
-    if (!checkSize(header.width, header.height, maximumPixels, error)) return false;
+    if (!checkImageSize(header.width, header.height, maximumPixels, error)) return false;
     // The filtered rows hold at least the image's bits; the IDAT data must
     // be able to inflate to that much.
     const uint64_t imageBits = uint64_t(header.width) * header.height *
@@ -239,79 +218,6 @@ bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string*
     return true;
 }
 
-// PPM header: whitespace and comments (from '#' to the end of the line) before
-// each number; a number is decimal digits only.
-bool skipSpace(const std::vector<uint8_t>& file, size_t* at) {
-    bool any = false;
-    while (*at < file.size()) {
-        uint8_t c = file[*at];
-        if (c == '#') {
-            while (*at < file.size() && file[*at] != '\n' && file[*at] != '\r') ++*at;
-            any = true;
-        } else if (std::isspace(c)) {
-            ++*at;
-            any = true;
-        } else {
-            break;
-        }
-    }
-    return any;
-}
-
-bool readNumber(const std::vector<uint8_t>& file, size_t* at, uint64_t* value) {
-    if (!skipSpace(file, at)) return false;
-    size_t start = *at;
-    *value = 0;
-    while (*at < file.size() && std::isdigit(file[*at])) {
-        *value = *value * 10 + uint64_t(file[*at] - '0');
-        if (*value > 1000000000ull) return false;
-        ++*at;
-    }
-    return *at > start;
-}
-
-struct PpmHeader {
-    uint64_t width = 0, height = 0, maxval = 0;
-    size_t rasterStart = 0;
-};
-
-// False when the bytes do not (or not yet) hold a whole header.
-bool parsePpmHeader(const std::vector<uint8_t>& file, PpmHeader* header) {
-    size_t at = 2;
-    if (!readNumber(file, &at, &header->width) || !readNumber(file, &at, &header->height) ||
-        !readNumber(file, &at, &header->maxval) || at >= file.size() || !std::isspace(file[at]))
-        return false;
-    header->rasterStart = at + 1;  // the single whitespace byte before the raster
-    return true;
-}
-
-bool decodePpm(const std::vector<uint8_t>& file, InputImage* input, std::string* error,
-               uint64_t maximumPixels) {
-    PpmHeader header;
-    if (!parsePpmHeader(file, &header)) {
-        *error = "bad PPM header";
-        return false;
-    }
-    const uint64_t width = header.width, height = header.height, maxval = header.maxval;
-    const size_t at = header.rasterStart;
-    if (maxval != 255) {
-        *error = "unsupported PPM maxval " + std::to_string(maxval) + " (only 255 is read)";
-        return false;
-    }
-    if (!checkSize(width, height, maximumPixels, error)) return false;
-    const size_t bytes = size_t(width) * size_t(height) * 3;
-    if (file.size() - at < bytes) {
-        *error = "truncated PPM: " + std::to_string(file.size() - at) + " of " +
-                 std::to_string(bytes) + " raster bytes";
-        return false;
-    }
-    host::Image image(int(width), int(height), 3);
-    std::memcpy(image.pixels.data(), &file[at], bytes);
-    input->image = std::move(image);
-    input->kind = "PPM";
-    return true;
-}
-
 bool finishEncoding(spng_ctx* context, int code, std::vector<uint8_t>* file, std::string* error) {
     if (code != 0) {
         *error = spngMessage("cannot encode PNG", code);
@@ -361,8 +267,11 @@ bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::strin
                  uint64_t maximumPixels) {
     if (file.size() >= 8 && std::memcmp(file.data(), pngSignature, 8) == 0)
         return decodePng(file, input, error, maximumPixels);
-    if (file.size() >= 2 && file[0] == 'P' && file[1] == '6')
-        return decodePpm(file, input, error, maximumPixels);
+    if (file.size() >= 2 && file[0] == 'P' && file[1] == '6') {
+        if (!decodePpm(file, &input->image, error, maximumPixels)) return false;
+        input->kind = "PPM";
+        return true;
+    }
     if (file.size() >= 2 && file[0] == 'P' && file[1] >= '1' && file[1] <= '7') {
         *error = std::string("unsupported Netpbm kind P") + char(file[1]) +
                  " (only binary PPM, P6, is read)";
@@ -374,44 +283,23 @@ bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::strin
 
 namespace {
 
-// Appends up to `count` bytes of the stream; false when fewer came.
-bool readMore(FILE* stream, size_t count, std::vector<uint8_t>* file) {
-    uint8_t chunk[65536];
-    while (count > 0) {
-        const size_t got = std::fread(chunk, 1, std::min(count, sizeof(chunk)), stream);
-        if (got == 0) return false;
-        file->insert(file->end(), chunk, chunk + got);
-        count -= got;
-    }
-    return true;
-}
-
 // Reads what the format calls for: a PNG chunk by chunk up to IEND, a PPM up
 // to the end of the raster its header declares (when that size is
 // acceptable), anything else no further than its first bytes. The decoder then
 // judges what was read.
 void readImageBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* file) {
-    if (!readMore(stream, 8, file)) return;
+    if (!appendFromStream(stream, 8, file)) return;
     if (std::memcmp(file->data(), pngSignature, 8) == 0) {
         for (;;) {
             const size_t start = file->size();
-            if (!readMore(stream, 8, file)) return;
+            if (!appendFromStream(stream, 8, file)) return;
             const uint32_t length = bigEndian32(&(*file)[start]);
             if (length > 0x7FFFFFFFu) return;
-            if (!readMore(stream, size_t(length) + 4, file)) return;
+            if (!appendFromStream(stream, size_t(length) + 4, file)) return;
             if (std::memcmp(&(*file)[start + 4], "IEND", 4) == 0) return;
         }
     }
-    if ((*file)[0] != 'P' || (*file)[1] != '6') return;
-    PpmHeader header;
-    while (!parsePpmHeader(*file, &header)) {
-        if (file->size() >= ppmHeaderLimit || !readMore(stream, 4096, file)) return;
-    }
-    std::string ignored;
-    if (header.maxval != 255 || !checkSize(header.width, header.height, maximumPixels, &ignored))
-        return;
-    const size_t wanted = header.rasterStart + size_t(header.width * header.height * 3);
-    if (file->size() < wanted) readMore(stream, wanted - file->size(), file);
+    if ((*file)[0] == 'P' && (*file)[1] == '6') readPpmBytes(stream, maximumPixels, file);
 }
 
 }  // namespace
@@ -515,19 +403,6 @@ bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int*
     if (!finishEncoding(context.get(), code, file, error)) return false;
     *entries = int(colors.size());
     return true;
-}
-
-std::vector<uint8_t> encodePpm(const host::Image& image) {
-    std::string header =
-        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-    std::vector<uint8_t> file(header.begin(), header.end());
-    file.reserve(file.size() + size_t(image.width) * size_t(image.height) * 3);
-    const size_t pixels = size_t(image.width) * size_t(image.height);
-    for (size_t index = 0; index < pixels; ++index) {
-        const uint8_t* pixel = &image.pixels[index * size_t(image.planes)];
-        file.insert(file.end(), pixel, pixel + 3);
-    }
-    return file;
 }
 
 int countColors(const host::Image& image, const Rect16& rect, int limit) {

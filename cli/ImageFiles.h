@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/Ppm.h"
 #include "host/Host.h"
 
 namespace cli {
-
-// The largest side the host's 16-bit rectangles can describe.
-constexpr int maximumImageSide = 32767;
-// Images of more pixels are refused unless the caller raises the limit
-// (zelvocolor's --max-pixels), as image tools refuse them: a header alone
-// must not be able to ask for gigabytes.
-constexpr uint64_t defaultMaximumPixels = 1000000000;
 
 struct InputImage {
     host::Image image;     // planes 3 (R, G, B) or 4 (R, G, B, alpha)
@@ -48,8 +42,7 @@ bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string
 bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int* entries,
                       std::string* error);
 
-// Binary PPM (P6, maxval 255); a fourth plane is left out.
-std::vector<uint8_t> encodePpm(const host::Image& image);
+// encodePpm (binary PPM) is declared in cli/Ppm.h.
 
 // Distinct R, G, B colours of the rectangle's pixels, counted up to `limit` + 1.
 int countColors(const host::Image& image, const Rect16& rect, int limit);

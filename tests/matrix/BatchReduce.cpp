@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Ppm.h"
 #include "host/Host.h"
 #include "plugin/FilterParameters.h"
 
@@ -36,27 +37,11 @@ struct Setting {
     bool selection = false;  // filter a rectangle inside the image only
 };
 
-bool readPpm(const std::string& path, host::Image* image) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    int width = 0, height = 0, maxval = 0;
-    bool ok = std::fscanf(file, "P6 %d %d %d", &width, &height, &maxval) == 3 && maxval == 255 &&
-              width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
-              std::fgetc(file) != EOF;
-    if (ok) {
-        *image = host::Image(width, height, 3);
-        ok = std::fread(image->pixels.data(), 1, image->pixels.size(), file) ==
-             image->pixels.size();
-    }
-    std::fclose(file);
-    return ok;
-}
-
 bool writePpm(const std::string& path, const host::Image& image) {
+    const std::vector<uint8_t> bytes = cli::encodePpm(image);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    std::fprintf(file, "P6\n%d %d\n255\n", image.width, image.height);
-    bool ok = std::fwrite(image.pixels.data(), 1, image.pixels.size(), file) == image.pixels.size();
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
 }
 
@@ -271,8 +256,9 @@ int main(int argc, char** argv) {
         const size_t slash = path.find_last_of("/\\");
         photo.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
         if (photo.name.size() > 4) photo.name.resize(photo.name.size() - 4);
-        if (!readPpm(path, &photo.image)) {
-            std::fprintf(stderr, "%s: cannot read a binary PPM\n", path.c_str());
+        std::string error;
+        if (!cli::readPpmFile(path, &photo.image, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
         images.push_back(std::move(photo));

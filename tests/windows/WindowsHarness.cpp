@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Ppm.h"
 #include "host/Host.h"
 #include "plugin/FilterParameters.h"
 #ifdef _WIN32
@@ -66,63 +67,8 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return std::fclose(file) == 0 && ok;
 }
 
-// Reads one header number, skipping white space and # comments before it.
-bool headerNumber(const std::vector<uint8_t>& data, size_t* at, long* value) {
-    for (;;) {
-        while (*at < data.size() && std::strchr(" \t\r\n\v\f", data[*at]) != nullptr) ++*at;
-        if (*at < data.size() && data[*at] == '#') {
-            while (*at < data.size() && data[*at] != '\n') ++*at;
-            continue;
-        }
-        break;
-    }
-    if (*at >= data.size() || data[*at] < '0' || data[*at] > '9') return false;
-    long number = 0;
-    while (*at < data.size() && data[*at] >= '0' && data[*at] <= '9') {
-        number = number * 10 + (data[*at] - '0');
-        if (number > 1000000) return false;
-        ++*at;
-    }
-    *value = number;
-    return true;
-}
-
-bool readPpm(const std::string& path, host::Image* image, std::string* error) {
-    std::vector<uint8_t> data;
-    if (!readFile(path, &data)) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    size_t at = 2;
-    long width = 0, height = 0, maxval = 0;
-    if (data.size() < 2 || data[0] != 'P' || data[1] != '6' || !headerNumber(data, &at, &width) ||
-        !headerNumber(data, &at, &height) || !headerNumber(data, &at, &maxval) ||
-        at >= data.size()) {
-        *error = path + ": not a binary PPM (P6)";
-        return false;
-    }
-    ++at;  // the single white-space character before the pixels
-    // The host record keeps coordinates as signed 16-bit numbers.
-    if (maxval != 255 || width < 1 || height < 1 || width > 32767 || height > 32767) {
-        *error = path + ": need maxval 255 and a size from 1 to 32767";
-        return false;
-    }
-    const size_t bytes = size_t(width) * size_t(height) * 3;
-    if (data.size() - at < bytes) {
-        *error = path + ": truncated pixel data";
-        return false;
-    }
-    *image = host::Image(int(width), int(height), 3);
-    std::memcpy(image->pixels.data(), data.data() + at, bytes);
-    return true;
-}
-
 bool writePpm(const std::string& path, const host::Image& image) {
-    const std::string header =
-        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-    std::vector<uint8_t> out(header.begin(), header.end());
-    out.insert(out.end(), image.pixels.begin(), image.pixels.end());
-    return writeFile(path, out);
+    return writeFile(path, cli::encodePpm(image));
 }
 
 int usage(const char* program) {
@@ -211,7 +157,7 @@ int main(int argc, char** argv) {
 
     std::string error;
     host::Image image;
-    if (!readPpm(positional[1], &image, &error)) {
+    if (!cli::readPpmFile(positional[1], &image, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

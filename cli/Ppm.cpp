@@ -1,0 +1,175 @@
+// The PPM header is parsed by hand: magic "P6", whitespace and comments
+// (from '#' to the end of the line) before each decimal number, then exactly
+// one whitespace byte before the raster.
+#include "cli/Ppm.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace cli {
+
+namespace {
+
+// A PPM header longer than this (in comments) is not read further.
+constexpr size_t ppmHeaderLimit = size_t(1) << 20;
+
+bool skipSpace(const std::vector<uint8_t>& file, size_t* at) {
+    bool any = false;
+    while (*at < file.size()) {
+        uint8_t c = file[*at];
+        if (c == '#') {
+            while (*at < file.size() && file[*at] != '\n' && file[*at] != '\r') ++*at;
+            any = true;
+        } else if (std::isspace(c)) {
+            ++*at;
+            any = true;
+        } else {
+            break;
+        }
+    }
+    return any;
+}
+
+bool readNumber(const std::vector<uint8_t>& file, size_t* at, uint64_t* value) {
+    if (!skipSpace(file, at)) return false;
+    size_t start = *at;
+    *value = 0;
+    while (*at < file.size() && std::isdigit(file[*at])) {
+        *value = *value * 10 + uint64_t(file[*at] - '0');
+        if (*value > 1000000000ull) return false;
+        ++*at;
+    }
+    return *at > start;
+}
+
+struct PpmHeader {
+    uint64_t width = 0, height = 0, maxval = 0;
+    size_t rasterStart = 0;
+};
+
+// False when the bytes do not (or not yet) hold a whole header.
+bool parsePpmHeader(const std::vector<uint8_t>& file, PpmHeader* header) {
+    size_t at = 2;
+    if (!readNumber(file, &at, &header->width) || !readNumber(file, &at, &header->height) ||
+        !readNumber(file, &at, &header->maxval) || at >= file.size() || !std::isspace(file[at]))
+        return false;
+    header->rasterStart = at + 1;  // the single whitespace byte before the raster
+    return true;
+}
+
+}  // namespace
+
+bool checkImageSize(uint64_t width, uint64_t height, uint64_t maximumPixels, std::string* error) {
+    if (width == 0 || height == 0 || width > uint64_t(maximumImageSide) ||
+        height > uint64_t(maximumImageSide)) {
+        *error = "unsupported image size " + std::to_string(width) + " x " +
+                 std::to_string(height) + " (each side must be 1 to " +
+                 std::to_string(maximumImageSide) + ")";
+        return false;
+    }
+    if (width * height > maximumPixels) {
+        *error = "image of " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels is larger than the limit of " + std::to_string(maximumPixels) +
+                 " pixels (--max-pixels raises it)";
+        return false;
+    }
+    return true;
+}
+
+bool appendFromStream(FILE* stream, size_t count, std::vector<uint8_t>* file) {
+    uint8_t chunk[65536];
+    while (count > 0) {
+        const size_t got = std::fread(chunk, 1, std::min(count, sizeof(chunk)), stream);
+        if (got == 0) return false;
+        file->insert(file->end(), chunk, chunk + got);
+        count -= got;
+    }
+    return true;
+}
+
+void readPpmBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* file) {
+    PpmHeader header;
+    while (!parsePpmHeader(*file, &header)) {
+        if (file->size() >= ppmHeaderLimit || !appendFromStream(stream, 4096, file)) return;
+    }
+    std::string ignored;
+    if (header.maxval != 255 || !checkImageSize(header.width, header.height, maximumPixels, &ignored))
+        return;
+    const size_t wanted = header.rasterStart + size_t(header.width * header.height * 3);
+    if (file->size() < wanted) appendFromStream(stream, wanted - file->size(), file);
+}
+
+bool decodePpm(const std::vector<uint8_t>& file, host::Image* image, std::string* error,
+               uint64_t maximumPixels) {
+    if (file.size() < 2 || file[0] != 'P' || file[1] != '6') {
+        *error = "not a binary PPM (P6)";
+        return false;
+    }
+    PpmHeader header;
+    if (!parsePpmHeader(file, &header)) {
+        *error = "bad PPM header";
+        return false;
+    }
+    const uint64_t width = header.width, height = header.height, maxval = header.maxval;
+    const size_t at = header.rasterStart;
+    if (maxval != 255) {
+        *error = "unsupported PPM maxval " + std::to_string(maxval) + " (only 255 is read)";
+        return false;
+    }
+    if (!checkImageSize(width, height, maximumPixels, error)) return false;
+    const size_t bytes = size_t(width) * size_t(height) * 3;
+    if (file.size() - at < bytes) {
+        *error = "truncated PPM: " + std::to_string(file.size() - at) + " of " +
+                 std::to_string(bytes) + " raster bytes";
+        return false;
+    }
+    host::Image decoded(int(width), int(height), 3);
+    std::memcpy(decoded.pixels.data(), &file[at], bytes);
+    *image = std::move(decoded);
+    return true;
+}
+
+bool readPpmFile(const std::string& path, host::Image* image, std::string* error,
+                 uint64_t maximumPixels) {
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> file;
+    const bool isPpm = appendFromStream(stream, 2, &file) && file[0] == 'P' && file[1] == '6';
+    if (isPpm) readPpmBytes(stream, maximumPixels, &file);
+    const bool failed = std::ferror(stream) != 0;
+    const int readErrno = errno;
+    std::fclose(stream);
+    if (failed) {
+        *error = "cannot read " + path + ": " + std::strerror(readErrno);
+        return false;
+    }
+    if (!isPpm) {
+        *error = path + ": not a binary PPM (P6)";
+        return false;
+    }
+    if (!decodePpm(file, image, error, maximumPixels)) {
+        *error = path + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> encodePpm(const host::Image& image) {
+    std::string header =
+        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    std::vector<uint8_t> file(header.begin(), header.end());
+    file.reserve(file.size() + size_t(image.width) * size_t(image.height) * 3);
+    const size_t pixels = size_t(image.width) * size_t(image.height);
+    for (size_t index = 0; index < pixels; ++index) {
+        const uint8_t* pixel = &image.pixels[index * size_t(image.planes)];
+        file.insert(file.end(), pixel, pixel + 3);
+    }
+    return file;
+}
+
+}  // namespace cli

@@ -1,0 +1,49 @@
+// Binary PPM (P6, maxval 255) to and from the host's interleaved 8-bit image,
+// and the size rule every image file obeys. No library beyond the C++ one:
+// the tool (through ImageFiles.h) and the test programs cross-built for
+// Windows read and write PPM by these same rules.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/Host.h"
+
+namespace cli {
+
+// The largest side the host's 16-bit rectangles can describe.
+constexpr int maximumImageSide = 32767;
+// Images of more pixels are refused unless the caller raises the limit
+// (zelvocolor's --max-pixels), as image tools refuse them: a header alone
+// must not be able to ask for gigabytes.
+constexpr uint64_t defaultMaximumPixels = 1000000000;
+
+// False, with the message in `error`, when a side is 0 or larger than
+// maximumImageSide, or the image has more than `maximumPixels` pixels.
+bool checkImageSize(uint64_t width, uint64_t height, uint64_t maximumPixels, std::string* error);
+
+// Appends up to `count` bytes of the stream; false when fewer came.
+bool appendFromStream(FILE* stream, size_t count, std::vector<uint8_t>* file);
+
+// With a file's first bytes (at least "P6") in `file`: reads on up to the
+// end of the raster its header declares, when that size is acceptable, else
+// no further than the header. The decoder then judges what was read.
+void readPpmBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* file);
+
+// A PPM held in memory, starting "P6": whitespace- and comment-separated
+// width, height and maxval 255, one whitespace byte, then width × height × 3
+// bytes (anything after them is ignored). 3 planes.
+bool decodePpm(const std::vector<uint8_t>& file, host::Image* image, std::string* error,
+               uint64_t maximumPixels = defaultMaximumPixels);
+
+// Reads a PPM file (only the bytes readPpmBytes reads) and decodes it; false
+// with a message naming the file when it cannot be read or decoded.
+bool readPpmFile(const std::string& path, host::Image* image, std::string* error,
+                 uint64_t maximumPixels = defaultMaximumPixels);
+
+// P6, maxval 255; a fourth plane is left out.
+std::vector<uint8_t> encodePpm(const host::Image& image);
+
+}  // namespace cli
