@@ -6,13 +6,12 @@
 // host offers no buffer procs).
 #include <benchmark/benchmark.h>
 
-#include <spng.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <utility>
 
 #include <sched.h>
@@ -21,23 +20,19 @@
 #include "platform/Testing.h"
 #include "plugin/FilterParameters.h"
 #include "tools/NoisyPhoto.h"
+#include "tools/RgbImages.h"
 
 extern "C" void ENTRYPOINT(int16_t selector, void* record, intptr_t* data, int16_t* result);
 
 namespace {
 
 host::Image decodeSample(const char* name) {
-    std::ifstream in(std::string(ZELVO_SOURCE_DIR) + "/samples/" + name, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    spng_ctx* context = spng_ctx_new(0);
-    spng_set_png_buffer(context, file.data(), file.size());
-    spng_ihdr header;
-    spng_get_ihdr(context, &header);
-    size_t size = 0;
-    spng_decoded_image_size(context, SPNG_FMT_RGB8, &size);
-    host::Image image(int(header.width), int(header.height), 3);
-    spng_decode_image(context, image.pixels.data(), size, SPNG_FMT_RGB8, 0);
-    spng_ctx_free(context);
+    host::Image image;
+    std::string error;
+    if (!bench::readRgbImage(std::string(ZELVO_SOURCE_DIR) + "/samples/" + name, &image, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
     return image;
 }
 

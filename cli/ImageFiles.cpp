@@ -32,6 +32,7 @@ namespace cli {
 namespace {
 
 constexpr int pngCompressionLevel = 2;
+constexpr int photographCompressionLevel = 3;  // libspng's filters chosen per row
 constexpr uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 struct ContextFree {
@@ -235,7 +236,8 @@ bool finishEncoding(spng_ctx* context, int code, std::vector<uint8_t>* file, std
     return true;
 }
 
-Context newEncoder(const host::Image& image, uint8_t colorType, std::string* error) {
+Context newEncoder(const host::Image& image, uint8_t colorType, PngCompression compression,
+                   std::string* error) {
     Context context(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!context) {
         *error = "out of memory";
@@ -246,8 +248,12 @@ Context newEncoder(const host::Image& image, uint8_t colorType, std::string* err
     // are about a quarter of the time of libspng's defaults (level 6, the
     // filter chosen per row), and RGB files come out about 40 % smaller, since
     // a few hundred exact colours repeat better unfiltered.
-    spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
-    spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, pngCompressionLevel);
+    if (compression == PngCompression::reducedImage) {
+        spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+        spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, pngCompressionLevel);
+    } else {
+        spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, photographCompressionLevel);
+    }
     spng_ihdr header{};
     header.width = uint32_t(image.width);
     header.height = uint32_t(image.height);
@@ -327,10 +333,11 @@ bool readImageFile(const std::string& path, InputImage* input, std::string* erro
     return true;
 }
 
-bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error) {
+bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error,
+               PngCompression compression) {
     const bool alpha = image.planes == 4;
     Context context = newEncoder(
-        image, alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR, error);
+        image, alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR, compression, error);
     if (!context) return false;
     int code = spng_encode_image(context.get(), image.pixels.data(), image.pixels.size(),
                                  SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
@@ -374,7 +381,7 @@ bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int*
         }
         indices[index] = lastEntry;
     }
-    Context context = newEncoder(image, SPNG_COLOR_TYPE_INDEXED, error);
+    Context context = newEncoder(image, SPNG_COLOR_TYPE_INDEXED, PngCompression::reducedImage, error);
     if (!context) return false;
     spng_plte palette{};
     palette.n_entries = uint32_t(colors.size());

@@ -31,8 +31,14 @@ bool readImageFile(const std::string& path, InputImage* input, std::string* erro
 bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::string* error,
                  uint64_t maximumPixels = defaultMaximumPixels);
 
+// How a PNG is compressed. The tool's reduced images (a few hundred exact
+// colours) compress best and fastest unfiltered at a low level; photographs
+// with noise (the benchmarks' inputs) need libspng's row filters.
+enum class PngCompression { reducedImage, photograph };
+
 // 8-bit RGB (3 planes) or RGBA (4 planes) PNG.
-bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error);
+bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error,
+               PngCompression compression = PngCompression::reducedImage);
 
 // Palette PNG (colour type 3, 8-bit indices) whose entries are exactly the
 // distinct colours of the image, in order of first appearance; with 4 planes

@@ -1,69 +1,20 @@
 // Mean CIEDE2000 colour difference between two images of the same size
-// (PNG of any kind, or binary PPM), sRGB with the D65 white.
+// (any PNG or PPM the tool reads, transparency left out), sRGB with the D65
+// white.
 //   delta-e ORIGINAL REDUCED        prints the mean
 //   delta-e --check                 compares against published pairs
-#include <spng.h>
-
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RgbImages.h"
+
 namespace {
-
-struct Rgb {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-};
-
-bool readPpm(const std::vector<char>& file, Rgb* image) {
-    size_t at = 2;
-    long values[3];
-    for (long& value : values) {
-        while (at < file.size() && (std::isspace(uint8_t(file[at])) || file[at] == '#')) {
-            if (file[at] == '#')
-                while (at < file.size() && file[at] != '\n') ++at;
-            else
-                ++at;
-        }
-        value = 0;
-        while (at < file.size() && std::isdigit(uint8_t(file[at]))) value = value * 10 + (file[at++] - '0');
-    }
-    ++at;
-    if (values[2] != 255) return false;
-    image->width = int(values[0]);
-    image->height = int(values[1]);
-    size_t size = size_t(image->width) * image->height * 3;
-    if (file.size() < at + size) return false;
-    image->pixels.assign(file.begin() + long(at), file.begin() + long(at + size));
-    return true;
-}
-
-bool readImage(const char* path, Rgb* image) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (file.size() > 2 && file[0] == 'P' && file[1] == '6') return readPpm(file, image);
-    spng_ctx* context = spng_ctx_new(0);
-    spng_set_png_buffer(context, file.data(), file.size());
-    spng_ihdr header{};
-    size_t size = 0;
-    bool ok = spng_get_ihdr(context, &header) == 0 &&
-              spng_decoded_image_size(context, SPNG_FMT_RGB8, &size) == 0;
-    if (ok) {
-        image->width = int(header.width);
-        image->height = int(header.height);
-        image->pixels.resize(size);
-        ok = spng_decode_image(context, image->pixels.data(), size, SPNG_FMT_RGB8, 0) == 0;
-    }
-    spng_ctx_free(context);
-    return ok;
-}
 
 struct Lab {
     double L, a, b;
@@ -164,9 +115,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s ORIGINAL REDUCED | --check\n", argv[0]);
         return 2;
     }
-    Rgb x, y;
-    if (!readImage(argv[1], &x) || !readImage(argv[2], &y) || x.width != y.width ||
-        x.height != y.height) {
+    host::Image x, y;
+    std::string error;
+    if (!bench::readRgbImage(argv[1], &x, &error) || !bench::readRgbImage(argv[2], &y, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (x.width != y.width || x.height != y.height) {
         std::fprintf(stderr, "cannot read two images of one size\n");
         return 1;
     }
