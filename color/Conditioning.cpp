@@ -33,33 +33,33 @@ float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 }  // namespace
 
 ConditionedLevels conditionedLevels(float R, float G, float B) {
-    const WorkingSettings& s = workingSettings;
+    const WorkingSettings& settings = workingSettings;
     float Y = float(lumaR * R + lumaG * G + lumaB * B);
     float Cb = float((double(B) - Y) * blueDifferenceScale);
     double Cr = (double(R) - Y) * redDifferenceScale;
 
-    if (Y < s.lumaLow) Y = s.lumaLow;
-    if (Cb < s.blueLow) Cb = s.blueLow;
-    if (Cr < s.redLow) Cr = s.redLow;
-    if (Y > s.lumaHigh) Y = s.lumaHigh;
-    if (Cb > s.blueHigh) Cb = s.blueHigh;
-    if (Cr > s.redHigh) Cr = s.redHigh;
+    if (Y < settings.lumaLow) Y = settings.lumaLow;
+    if (Cb < settings.blueLow) Cb = settings.blueLow;
+    if (Cr < settings.redLow) Cr = settings.redLow;
+    if (Y > settings.lumaHigh) Y = settings.lumaHigh;
+    if (Cb > settings.blueHigh) Cb = settings.blueHigh;
+    if (Cr > settings.redHigh) Cr = settings.redHigh;
 
     double red = Y + redFromCr * Cr;
     float blue = float(Y + blueFromCb * Cb);
     float green = float(greenFromY * Y - greenFromRed * red - greenFromBlue * blue);
 
-    float divisor = float(double(s.redWeight) + s.blueWeight + 1.0);
+    float divisor = float(double(settings.redWeight) + settings.blueWeight + 1.0);
     auto weightedLuma = [&]() {
         if (divisor == 0) return double(Y);  // weights summing to −1: plain luma
-        return (double(s.redWeight) * red + double(s.blueWeight) * blue + Y) / divisor;
+        return (double(settings.redWeight) * red + double(settings.blueWeight) * blue + Y) / divisor;
     };
-    if (weightedLuma() - forcingMargin <= s.lumaLow) {
-        red = double(s.lumaLow) * darkGreyFactor;
+    if (weightedLuma() - forcingMargin <= settings.lumaLow) {
+        red = double(settings.lumaLow) * darkGreyFactor;
         green = blue = float(red);
     }
-    if (weightedLuma() + forcingMargin >= s.lumaHigh) {
-        red = double(s.lumaHigh) * lightGreyFactor;
+    if (weightedLuma() + forcingMargin >= settings.lumaHigh) {
+        red = double(settings.lumaHigh) * lightGreyFactor;
         green = blue = float(red);
     }
     return {wholeLevel(red), wholeLevel(green), wholeLevel(blue)};

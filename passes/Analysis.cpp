@@ -222,23 +222,23 @@ public:
         firstRow_ = true;
     }
 
-    void processRow(PluginState* state, int32_t, int32_t n) override {
+    void processRow(PluginState* state, int32_t, int32_t columns) override {
         const auto* row = static_cast<const uint8_t*>(filterRecordOf(state)->inData);
-        censusRow(&tree_, row, n, firstRow_);
+        censusRow(&tree_, row, columns, firstRow_);
         firstRow_ = false;
         if (planes_[0] != nullptr) {
             uint8_t *R = planes_[0], *G = planes_[1], *B = planes_[2];
-            for (int32_t j = 0; j < n; ++j) {
+            for (int32_t j = 0; j < columns; ++j) {
                 R[j] = row[3 * j];
                 G[j] = row[3 * j + 1];
                 B[j] = row[3 * j + 2];
             }
-            for (uint8_t*& plane : planes_) plane += n;
+            for (uint8_t*& plane : planes_) plane += columns;
             return;
         }
         ConditioningCache* cache = state->conditioningCaches[0];
-        for (int32_t j = 0; j < n; ++j, row += 3) {
-            if (j + prefetchDistance < n) {
+        for (int32_t j = 0; j < columns; ++j, row += 3) {
+            if (j + prefetchDistance < columns) {
                 const uint8_t* ahead = row + 3 * prefetchDistance;
                 prefetchCacheSet(cache, ahead[0], ahead[1], ahead[2]);
             }
@@ -334,13 +334,13 @@ class CellCountingPass : public RowPass {
 public:
     explicit CellCountingPass(InputMeans* means) : means_(means) {}
 
-    void processRow(PluginState* state, int32_t, int32_t n) override {
+    void processRow(PluginState* state, int32_t, int32_t columns) override {
         if (planesOf(state)[0] != nullptr) return;  // the planes hold the rows: all at the end
         const auto* row = static_cast<const uint8_t*>(filterRecordOf(state)->inData);
         int32_t* histogram = cellsOf(state->histogram);
         ConditioningCache* cache = state->conditioningCaches[0];
-        for (int32_t j = 0; j < n; ++j, row += 3) {
-            if (j + prefetchDistance < n) {
+        for (int32_t j = 0; j < columns; ++j, row += 3) {
+            if (j + prefetchDistance < columns) {
                 const uint8_t* ahead = row + 3 * prefetchDistance;
                 prefetchCacheSet(cache, ahead[0], ahead[1], ahead[2]);
             }

@@ -55,11 +55,11 @@ public:
         if (needsInput_) RowPass::requestRow(record, row);
     }
 
-    void processRow(PluginState* state, int32_t row, int32_t n) override {
+    void processRow(PluginState* state, int32_t row, int32_t columns) override {
         FilterRecord* record = filterRecordOf(state);
         const int32_t bottom = record->filterRect.top + rectangleRows(record->filterRect);
         if (row + pass_.ringCount >= bottom) pass_.ringCount = int16_t(bottom - row);
-        writeRow(state, n);
+        writeRow(state, columns);
         pass_.ringIndex = int16_t((pass_.ringIndex + 1) % pass_.ringCount);
     }
 
@@ -108,18 +108,18 @@ private:
         orderPalette(pass_.paletteLab, entries_, &order_);
     }
 
-    void writeRow(PluginState* state, int32_t n) {
+    void writeRow(PluginState* state, int32_t columns) {
         FilterRecord* record = filterRecordOf(state);
         const auto* in = static_cast<const uint8_t*>(record->inData);
         auto* out = static_cast<uint8_t*>(record->outData);
         uint8_t* map = cellsOf(state->paletteMap);
         const Palette& palette = state->palette;
         const ColorIndex* index = state->colorIndex;
-        for (int32_t x = 0; x < n; ++x) {
-            int i;
-            if (index != nullptr) prefetchAhead(index, in, x, n);
+        for (int32_t x = 0; x < columns; ++x) {
+            int chosen;
+            if (index != nullptr) prefetchAhead(index, in, x, columns);
             if (!needsInput_) {
-                i = map[flatCellIndex(*pass_.planeCursors[0]++, *pass_.planeCursors[1]++,
+                chosen = map[flatCellIndex(*pass_.planeCursors[0]++, *pass_.planeCursors[1]++,
                                       *pass_.planeCursors[2]++)];
             } else {
                 LabColor lab;
@@ -139,27 +139,27 @@ private:
                     cell = cellOfImagePixel(state->conditioningCaches[0], in[0], in[1], in[2], &lab);
                 }
                 in += 3;
-                int i0 = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
-                i = diffusion_ ? diffuse(map, lab, i0, x) : i0;
+                const int mapped = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
+                chosen = diffusion_ ? diffuse(map, lab, mapped, x) : mapped;
             }
-            out[0] = palette.R[i];
-            out[1] = palette.G[i];
-            out[2] = palette.B[i];
+            out[0] = palette.R[chosen];
+            out[1] = palette.G[chosen];
+            out[2] = palette.B[chosen];
             out += 3;
         }
         if (needsInput_ && pass_.planeCursors[0] != nullptr)
-            for (uint8_t*& cursor : pass_.planeCursors) cursor += n;
+            for (uint8_t*& cursor : pass_.planeCursors) cursor += columns;
     }
 
     // The index's lookups wait on memory: the bit table's word some pixels
     // ahead, and the values of a nearer pixel's colour, whose word is then in.
-    static void prefetchAhead(const ColorIndex* index, const uint8_t* in, int32_t x, int32_t n) {
+    static void prefetchAhead(const ColorIndex* index, const uint8_t* in, int32_t x, int32_t columns) {
         constexpr int32_t wordDistance = 32, valueDistance = 8;
-        if (x + wordDistance < n) {
+        if (x + wordDistance < columns) {
             const uint8_t* ahead = in + 3 * wordDistance;
             prefetchColor(index, ahead[0], ahead[1], ahead[2]);
         }
-        if (x + valueDistance < n) {
+        if (x + valueDistance < columns) {
             const uint8_t* ahead = in + 3 * valueDistance;
             const int64_t number = colorNumber(index, ahead[0], ahead[1], ahead[2]);
             if (number >= 0) {
@@ -168,43 +168,43 @@ private:
         }
     }
 
-    // Finds the entry for column x with the carried error and spreads the new error.
-    int diffuse(uint8_t* map, LabColor lab, int i0, int32_t x) {
+    // Finds the entry for a column with the carried error and spreads the new error.
+    int diffuse(uint8_t* map, LabColor lab, int mapped, int32_t column) {
         float* const* lab3 = pass_.paletteLab;
-        if (adjustment_->fixed[i0] != 0) lab = {lab3[0][i0], lab3[1][i0], lab3[2][i0]};
+        if (adjustment_->fixed[mapped] != 0) lab = {lab3[0][mapped], lab3[1][mapped], lab3[2][mapped]};
         auto* current = reinterpret_cast<ErrorElement*>(pass_.errorRowTable[pass_.ringIndex]);
-        ErrorElement& carried = current[x];
+        ErrorElement& carried = current[column];
         lab.L = float(double(lab.L) + carried.L);
         lab.a = float(double(lab.a) + carried.a);
         lab.b = float(double(lab.b) + carried.b);
         carried = {0.0f, 0.0f, 0.0f};
 
-        int i;
+        int chosen;
         CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
         if (insideCellTable(cell)) {
             uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
-            i = entry;
-            if (i == 0) {
-                i = nearestEntryInOrder(order_, lab3, lab.L, lab.a, lab.b);
-                entry = uint8_t(i);
+            chosen = entry;
+            if (chosen == 0) {
+                chosen = nearestEntryInOrder(order_, lab3, lab.L, lab.a, lab.b);
+                entry = uint8_t(chosen);
             }
         } else {
-            i = nearestEntryInOrder(order_, lab3, lab.L, lab.a, lab.b);
+            chosen = nearestEntryInOrder(order_, lab3, lab.L, lab.a, lab.b);
         }
 
         // E and every share are rounded to float here; the build switches the
         // vectoriser off because GCC's drops these roundings (CMakeLists.txt).
-        const double s = strength_;
-        const ErrorElement error = {float((double(lab.L) - lab3[0][i]) * s * percent),
-                                    float((double(lab.a) - lab3[1][i]) * s * percent),
-                                    float((double(lab.b) - lab3[2][i]) * s * percent)};
+        const double strength = strength_;
+        const ErrorElement error = {float((double(lab.L) - lab3[0][chosen]) * strength * percent),
+                                    float((double(lab.a) - lab3[1][chosen]) * strength * percent),
+                                    float((double(lab.b) - lab3[2][chosen]) * strength * percent)};
         const int32_t width = pass_.rowWidth;
         const bool below = pass_.ringCount > 1;
-        if (x + 1 < width) spread(error, 0, x + 1, 7);
-        if (x >= 1 && below) spread(error, 1, x - 1, 3);
-        if (x + 1 < width && below) spread(error, 1, x + 1, 1);
-        if (below) spread(error, 1, x, 5);
-        return i;
+        if (column + 1 < width) spread(error, 0, column + 1, 7);
+        if (column >= 1 && below) spread(error, 1, column - 1, 3);
+        if (column + 1 < width && below) spread(error, 1, column + 1, 1);
+        if (below) spread(error, 1, column, 5);
+        return chosen;
     }
 
     void spread(const ErrorElement& error, int rowOffset, int32_t column, int weight) {
