@@ -23,3 +23,6 @@ cmake --build build/sanitize -j "$jobs"
 
 ctest --test-dir build/native --output-on-failure -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE slow
+
+# Each fuzz target for a bounded time over its seeds and regression cases.
+./scripts/fuzz.sh 40
