@@ -112,6 +112,10 @@ __attribute__((weak)) bool nativeDialogUserPresent() { return false; }
 
 __attribute__((weak)) void nativeDialogUserActs(HWND, const char*) {}
 
+__attribute__((weak)) void nativeDialogRequested(const char*) {}
+
+__attribute__((weak)) void nativeHelpRequested(HWND, const char*, UINT, uintptr_t) {}
+
 }  // namespace platform
 
 using platform::NativeWindow;
@@ -120,7 +124,7 @@ using platform::nativeWindow;
 
 INT_PTR DialogBoxParamA(HINSTANCE, const char* templateName, HWND owner, DLGPROC dialogProc,
                         LPARAM initParam) {
-    nativeDesktop().openedDialogs.emplace_back(templateName != nullptr ? templateName : "");
+    platform::nativeDialogRequested(templateName);
     const DialogTemplate* source = findDialogTemplate(templateName);
     NativeWindow* ownerWindow = nativeWindow(owner);
     if (source == nullptr || dialogProc == nullptr || (owner != nullptr && ownerWindow == nullptr))
@@ -318,7 +322,7 @@ DWORD GetModuleFileNameA(HINSTANCE, char* fileName, DWORD size) {
 }
 
 BOOL WinHelpA(HWND owner, const char* helpFile, UINT command, uintptr_t data) {
-    nativeDesktop().helpRequests.push_back({owner, helpFile != nullptr ? helpFile : "", command, data});
+    platform::nativeHelpRequested(owner, helpFile, command, data);
     return FALSE;  // there is no help viewer here
 }
 

@@ -38,21 +38,12 @@ struct NativeWindow {
     INT_PTR result = 0;
 };
 
-struct HelpRequest {
-    HWND owner;
-    std::string file;
-    UINT command;
-    uintptr_t data;
-};
-
-// Screen, caption buttons, module path and what the dialogs did.
+// Screen, caption buttons and module path.
 struct NativeDesktop {
     int screenWidth = 1920;
     int screenHeight = 1080;
     int captionButtonWidth = 18;
     std::string modulePath;  // empty: the path of the loaded module
-    std::vector<std::string> openedDialogs;
-    std::vector<HelpRequest> helpRequests;
     std::vector<NativeWindow*> dialogStack;  // open dialogs, innermost last
 };
 
@@ -73,6 +64,10 @@ NativeWindow* dialogControl(HWND dialog, int id);
 // Returns false when nobody is there.
 bool nativeDialogUserPresent();
 void nativeDialogUserActs(HWND dialog, const char* templateName);
+
+// What the dialogs ask for, seen by the test library; nothing in the module.
+void nativeDialogRequested(const char* templateName);
+void nativeHelpRequested(HWND owner, const char* helpFile, UINT command, uintptr_t data);
 
 }  // namespace platform
 

@@ -135,7 +135,6 @@ void setCaptionButtonWidth(int width) { nativeDesktop().captionButtonWidth = wid
 
 void setModulePath(const std::string& path) { nativeDesktop().modulePath = path; }
 
-const std::vector<HelpRequest>& helpRequests() { return nativeDesktop().helpRequests; }
 
 }  // namespace platform
 

@@ -18,6 +18,13 @@
 
 namespace platform {
 
+struct HelpRequest {
+    HWND owner;
+    std::string file;
+    UINT command;
+    uintptr_t data;
+};
+
 using DialogUser = std::function<void(HWND dialog, const std::string& templateName)>;
 void setDialogUser(DialogUser user);
 

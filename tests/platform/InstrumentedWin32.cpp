@@ -1,13 +1,14 @@
 // The global-memory and message-box calls of the native stand-in with the test
 // controls of Testing.h: allocation counts and planned failures, lock balance
-// per value, live and peak bytes, and a log of the message boxes with a
-// scripted answer. Part of zelvo_core, the plug-in's code as the tests,
+// per value, live and peak bytes, a log of the message boxes with a scripted
+// answer, and the dialogs and help files the plug-in asked for. Part of zelvo_core, the plug-in's code as the tests,
 // benchmarks and test tools link it; the module has platform/PlainWin32.cpp.
 #ifndef _WIN32
 
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/DialogTesting.h"
 #include "platform/NativeDialogs.h"
 #include "platform/NativeWin32.h"
 #include "platform/Testing.h"
@@ -30,6 +31,16 @@ struct TestState {
 TestState& testState() {
     static TestState state;
     return state;
+}
+
+struct DialogRecord {
+    std::vector<std::string> opened;  // template names, in order
+    std::vector<platform::HelpRequest> help;
+};
+
+DialogRecord& dialogRecord() {
+    static DialogRecord record;
+    return record;
 }
 
 }  // namespace
@@ -100,8 +111,8 @@ void resetTestState() {
     desktop.screenHeight = 1080;
     desktop.captionButtonWidth = 18;
     desktop.modulePath.clear();
-    desktop.openedDialogs.clear();
-    desktop.helpRequests.clear();
+    dialogRecord().opened.clear();
+    dialogRecord().help.clear();
     state.lockBalance.clear();
     state.peakBytes = state.liveBytes;
 }
@@ -135,7 +146,17 @@ size_t liveGlobalBytes() { return testState().liveBytes; }
 
 size_t peakGlobalBytes() { return testState().peakBytes; }
 
-const std::vector<std::string>& openedDialogs() { return nativeDesktop().openedDialogs; }
+const std::vector<std::string>& openedDialogs() { return dialogRecord().opened; }
+
+const std::vector<HelpRequest>& helpRequests() { return dialogRecord().help; }
+
+void nativeDialogRequested(const char* templateName) {
+    dialogRecord().opened.emplace_back(templateName != nullptr ? templateName : "");
+}
+
+void nativeHelpRequested(HWND owner, const char* helpFile, UINT command, uintptr_t data) {
+    dialogRecord().help.push_back({owner, helpFile != nullptr ? helpFile : "", command, data});
+}
 
 }  // namespace platform
 
