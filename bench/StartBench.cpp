@@ -14,8 +14,7 @@
 #include <string>
 #include <utility>
 
-#include <sched.h>
-
+#include "OneCore.h"
 #include "host/Host.h"
 #include "platform/Testing.h"
 #include "plugin/FilterParameters.h"
@@ -23,6 +22,8 @@
 #include "tools/RgbImages.h"
 
 extern "C" void ENTRYPOINT(int16_t selector, void* record, intptr_t* data, int16_t* result);
+
+using testing_support::OneCore;
 
 namespace {
 
@@ -45,29 +46,6 @@ host::Image photoOf(double megapixels) {
     image.pixels = bench::noisyPhoto(source.pixels, source.width, source.height, width, height);
     return image;
 }
-
-// Pins the process to its first allowed core while it lives.
-class OneCore {
-public:
-    explicit OneCore(bool wanted) {
-        if (!wanted || sched_getaffinity(0, sizeof(saved_), &saved_) != 0) return;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &saved_)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                pinned_ = sched_setaffinity(0, sizeof(one), &one) == 0;
-                break;
-            }
-    }
-    ~OneCore() {
-        if (pinned_) sched_setaffinity(0, sizeof(saved_), &saved_);
-    }
-
-private:
-    cpu_set_t saved_;
-    bool pinned_ = false;
-};
 
 struct Settings {
     bool highShading16 = false;

@@ -5,10 +5,9 @@
 // conditions every pixel of the host's rows in every pass. The allocations of
 // the fast forms are refused to reach the others; pinning the test to one
 // processor gives a single worker.
-#include <sched.h>
-
 #include <string>
 
+#include "OneCore.h"
 #include "TestSupport.h"
 #include "passes/ColorIndex.h"
 #include "passes/ConditioningCache.h"
@@ -47,29 +46,6 @@ const Settings settings[] = {
     {"16 colours, high shading, diffusion 80", 16, 0, 80, 100, false},
     {"64 colours, medium shading, input gamma 2.20, diffusion -50", 64, 1, -50, 220, false},
     {"standard CIE, 100 colours, high shading", 100, 0, 0, 100, true},
-};
-
-class OneCore {
-public:
-    explicit OneCore(bool wanted) {
-        if (!wanted || sched_getaffinity(0, sizeof(saved_), &saved_) != 0) return;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &saved_)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                pinned_ = sched_setaffinity(0, sizeof(one), &one) == 0;
-                break;
-            }
-    }
-    ~OneCore() {
-        if (pinned_) sched_setaffinity(0, sizeof(saved_), &saved_);
-    }
-    bool pinned() const { return pinned_; }
-
-private:
-    cpu_set_t saved_;
-    bool pinned_ = false;
 };
 
 // Runs Start with the form's allocations refused; `indexUsed` tells whether

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <spng.h>
 
 #include "plugin/FilterParameters.h"
@@ -245,6 +246,26 @@ int16_t field(const std::vector<uint8_t>& block, size_t offset) {
 
 void setField(std::vector<uint8_t>* block, size_t offset, int16_t value) {
     testing_support::setLittle16(block, offset, uint16_t(value));
+}
+
+int runLimited(const std::vector<std::string>& arguments, int resource, rlim_t value) {
+    pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{value, value};
+        setrlimit(resource, &limit);
+        std::vector<std::string> all{ZELVOCOLOR_PATH};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all) argv.push_back(&argument[0]);
+        argv.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace cli_testing

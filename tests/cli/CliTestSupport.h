@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "host/Host.h"
 
 namespace cli_testing {
@@ -61,6 +63,10 @@ void writePpm(const std::string& path, const host::Image& image);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readBytes(const std::string& path);
 bool fileExists(const std::string& path);
+
+// Runs the tool in a child with one resource limit (setrlimit), its messages
+// dropped; the exit status, or 128 + the signal.
+int runLimited(const std::vector<std::string>& arguments, int resource, rlim_t value);
 
 DecodedPng readPng(const std::string& path);
 // The RGB (planes 3) or RGBA (planes 4) pixels of a decoded PNG.

@@ -223,27 +223,6 @@ TEST_F(FailureTest, ModuleThatCannotBeLoadedGivesStatus4) {
     EXPECT_FALSE(fileExists(path("out.png")));
 }
 
-// Runs the tool with its address space limited to `bytes`; the exit status.
-int runWithAddressLimit(const std::vector<std::string>& arguments, rlim_t bytes) {
-    pid_t child = fork();
-    if (child == 0) {
-        rlimit limit{bytes, bytes};
-        setrlimit(RLIMIT_AS, &limit);
-        std::vector<std::string> all{ZELVOCOLOR_PATH};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all) argv.push_back(&argument[0]);
-        argv.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST_F(FailureTest, RunningOutOfMemoryGivesStatus3AndNoOutput) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
@@ -251,7 +230,7 @@ TEST_F(FailureTest, RunningOutOfMemoryGivesStatus3AndNoOutput) {
     // 4000 x 4000 grey compresses to little but needs about 150 MB decoded.
     writePng(path("large.png"), 4000, 4000, SPNG_COLOR_TYPE_GRAYSCALE, 8,
              std::vector<uint8_t>(size_t(4000) * 4000, 0x80));
-    EXPECT_EQ(runWithAddressLimit({path("large.png"), path("out.png")}, rlim_t(96) << 20), 3);
+    EXPECT_EQ(runLimited({path("large.png"), path("out.png")}, RLIMIT_AS, rlim_t(96) << 20), 3);
     EXPECT_FALSE(fileExists(path("out.png")));
 #endif
 }

@@ -71,28 +71,6 @@ size_t chunkOffset(const Bytes& file, const char* type) {
     return std::string::npos;
 }
 
-// Runs the tool in a child with one resource limit; the exit status, or 128 +
-// the signal.
-int runLimited(const std::vector<std::string>& arguments, int resource, rlim_t value) {
-    pid_t child = fork();
-    if (child == 0) {
-        rlimit limit{value, value};
-        setrlimit(resource, &limit);
-        std::vector<std::string> all{ZELVOCOLOR_PATH};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all) argv.push_back(&argument[0]);
-        argv.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 class HostileFilesTest : public CliTest {
 protected:
     void SetUp() override {
