@@ -4,6 +4,8 @@
 // values outside the range; the caller tests the bounds).
 #pragma once
 
+#include <cstdint>
+
 #include "color/CellGrid.h"
 #include "color/LabTransforms.h"
 
@@ -43,3 +45,43 @@ inline bool insideCellTable(const CellCoordinates& cell) {
     return cell.Lq >= 0 && cell.Lq < cellsL && cell.aq >= 0 && cell.aq < cellsA && cell.bq >= 0 &&
            cell.bq < cellsB;
 }
+
+// cellOf for a closed range, made fast for the output pass: each quotient is
+// first taken through the span's reciprocal, which lies within a few units in
+// the last place of the exact quotient; only when that lands near a whole
+// number (where the two could truncate differently) or far outside the grid
+// is the exact division taken. The cells are cellOf's in every case.
+class CellFinder {
+public:
+    explicit CellFinder(const LabRange& range)
+        : axes_{{range.Lmin, double(cellsL - 1), range.Lspan, 1.0 / double(range.Lspan)},
+                {range.amin, double(cellsA - 1), range.aspan, 1.0 / double(range.aspan)},
+                {range.bmin, double(cellsB - 1), range.bspan, 1.0 / double(range.bspan)}} {}
+
+    CellCoordinates operator()(float L, float a, float b) const {
+        return {axes_[0].index(L), axes_[1].index(a), axes_[2].index(b)};
+    }
+
+private:
+    struct Axis {
+        double min, steps, span, reciprocal;
+
+        int index(float value) const {
+            // Far more than the reciprocal's error (below 1e-9 for quotients
+            // under 1e6), and far less than a cell.
+            constexpr double margin = 1e-7;
+            const double scaled = (double(value) - min) * steps;
+            const double quick = scaled * reciprocal;
+            if (quick > -1e6 && quick < 1e6) {
+                const int whole = int(quick);
+                const double part = quick - whole;
+                if ((part > margin && part < 1 - margin) || (part < -margin && part > margin - 1))
+                    return whole;
+            }
+            const double q = scaled / span;
+            if (!(q > -2147483648.0 && q < 2147483648.0)) return outsideCell;
+            return int(q);
+        }
+    };
+    Axis axes_[3];
+};

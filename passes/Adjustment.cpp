@@ -9,7 +9,6 @@
 #include "passes/PixelCells.h"
 #include "plugin/PluginState.h"
 #include "plugin/RowLoop.h"
-#include "plugin/Workers.h"
 
 namespace {
 
@@ -65,39 +64,16 @@ private:
     // What pixels do to their entry depends on nothing but the entry, so the
     // pixels of each entry may be counted first (whole numbers, in any order)
     // and the entry then visited that many times; a settled entry adds its
-    // colour once for each remaining pixel.
-    struct CountJob {
-        const uint8_t* planes[3];
-        const uint8_t* map;
-        uint64_t pixels;
-        int32_t tasks;
-        uint64_t (*counts)[256];
-
-        static void run(void* context, int32_t task, int worker) {
-            auto* job = static_cast<CountJob*>(context);
-            uint64_t* counts = job->counts[worker];
-            const uint64_t first = job->pixels * uint64_t(task) / uint64_t(job->tasks);
-            const uint64_t last = job->pixels * uint64_t(task + 1) / uint64_t(job->tasks);
-            const uint8_t *L = job->planes[0], *a = job->planes[1], *b = job->planes[2];
-            for (uint64_t k = first; k < last; ++k) ++counts[job->map[flatCellIndex(L[k], a[k], b[k])]];
-        }
-    };
-
+    // colour once for each remaining pixel. With planes, pass 2 has counted
+    // the very pixels of the planes cell by cell: an entry's count is the sum
+    // over the cells it is mapped from.
     void visitByCounts(PluginState* state) {
-        const int workers = state->workerCount > 0 ? state->workerCount : 1;
-        static_assert(sizeof(uint64_t[largestWorkerCount][256]) <= 16384, "count table on the stack");
-        uint64_t counts[largestWorkerCount][256] = {};
-        CountJob job{{state->cellPlanes[0], state->cellPlanes[1], state->cellPlanes[2]},
-                     cellsOf(state->paletteMap),
-                     uint64_t(rectanglePixels(filterRecordOf(state)->filterRect)),
-                     int32_t(workers) * 8,
-                     counts};
-        runTasks(workers, job.tasks, CountJob::run, &job);
-        for (int i = 0; i < 256; ++i) {
-            uint64_t count = 0;
-            for (int w = 0; w < workers; ++w) count += counts[w][i];
-            if (count != 0) visit(state, i, count);
-        }
+        const int32_t* cells = cellsOf(state->histogram);
+        const uint8_t* map = cellsOf(state->paletteMap);
+        uint64_t counts[256] = {};
+        for (int32_t cell = 0; cell < cellCount; ++cell) counts[map[cell]] += uint32_t(cells[cell]);
+        for (int i = 0; i < 256; ++i)
+            if (counts[i] != 0) visit(state, i, counts[i]);
     }
 
     // `count` pixels of entry i, one after the other.

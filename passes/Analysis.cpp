@@ -197,12 +197,19 @@ struct IndexedCellJob {
             if (k + prefetchDistance < last)
                 prefetchColor(index, R[k + prefetchDistance], G[k + prefetchDistance], B[k + prefetchDistance]);
             // Every colour of the planes is marked: pass 1 marked these very bytes.
-            const uint64_t entry = index->entries[colorNumber(index, R[k], G[k], B[k])];
+            const auto number = uint32_t(colorNumber(index, R[k], G[k], B[k]));
+            const uint64_t entry = index->entries[number];
             const CellCoordinates cell = entryCell(entry);
             for (int c = 0; c < 3; ++c) sums[c] += entryLevel(entry, c);
-            R[k] = uint8_t(cell.Lq);
-            G[k] = uint8_t(cell.aq);
-            B[k] = uint8_t(cell.bq);
+            if (index->numbersInPlanes) {
+                R[k] = uint8_t(number);
+                G[k] = uint8_t(number >> 8);
+                B[k] = uint8_t(number >> 16);
+            } else {
+                R[k] = uint8_t(cell.Lq);
+                G[k] = uint8_t(cell.aq);
+                B[k] = uint8_t(cell.bq);
+            }
             ++histogram[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
         }
     }
@@ -374,6 +381,9 @@ private:
             }
         }
         if (state->colorIndex != nullptr) {
+            // Diffusion looks up every pixel's Lab value and cell by its color
+            // number; the numbers read in order are easily fetched ahead.
+            state->colorIndex->numbersInPlanes = workingSettings.diffusion != 0;
             ColorCellJob cells{state->colorIndex};
             runTasks(workers, conditionChunks, ColorCellJob::run, &cells);
             uint64_t sums[largestWorkerCount][3] = {};

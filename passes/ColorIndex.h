@@ -32,6 +32,7 @@ struct ColorIndex {
     uint64_t* entries;      // per color: levels R, G, B (15 bits each) and the cell (Lq, aq, bq)
     float* lab;             // per color: L, a, b
     uint32_t colors;        // D
+    bool numbersInPlanes;   // from pass 2 on, the planes hold each pixel's color number, not its cell
     float linearised[512];  // linearisedLevel of 0 to 511
 };
 
@@ -88,6 +89,11 @@ inline int64_t colorNumber(const ColorIndex* index, uint8_t R, uint8_t G, uint8_
     const uint32_t bit = 1u << (color & 31);
     if (!(word.bits & bit)) return -1;
     return int64_t(word.before) + color_index_detail::bitCount(word.bits & (bit - 1));
+}
+
+// A color number kept in the three planes, a byte in each (D ≤ 2^24).
+inline uint32_t numberInPlanes(const uint8_t* const planes[3], size_t k) {
+    return uint32_t(planes[0][k]) | uint32_t(planes[1][k]) << 8 | uint32_t(planes[2][k]) << 16;
 }
 
 inline void prefetchColor(const ColorIndex* index, uint8_t R, uint8_t G, uint8_t B) {

@@ -26,7 +26,7 @@ struct ErrorElement {
 
 class OutputPass : public RowPass {
 public:
-    explicit OutputPass(PaletteAdjustment* adjustment) : adjustment_(adjustment) {}
+    explicit OutputPass(PaletteAdjustment* adjustment) : adjustment_(adjustment), cellOfValue_(labRange) {}
 
     void start(PluginState* state) override {
         FilterRecord* record = filterRecordOf(state);
@@ -36,7 +36,10 @@ public:
         pass_.rowWidth = rectangleColumns(record->filterRect);
         diffusion_ = workingSettings.diffusion != 0;
         strength_ = workingSettings.diffusionStrength;
-        needsInput_ = pass_.planeCursors[0] == nullptr || diffusion_;
+        numbered_ = pass_.planeCursors[0] != nullptr && state->colorIndex != nullptr &&
+                    state->colorIndex->numbersInPlanes;
+        planeEnd_ = pass_.planeCursors[0] + (numbered_ ? rectanglePixels(record->filterRect) : 0);
+        needsInput_ = pass_.planeCursors[0] == nullptr || (diffusion_ && !numbered_);
         record->outRect.left = record->filterRect.left;
         record->outRect.right = record->filterRect.right;
         if (needsInput_) {
@@ -109,6 +112,10 @@ private:
     }
 
     void writeRow(PluginState* state, int32_t columns) {
+        if (numbered_) {
+            writeNumberedRow(state, columns);
+            return;
+        }
         FilterRecord* record = filterRecordOf(state);
         const auto* in = static_cast<const uint8_t*>(record->inData);
         auto* out = static_cast<uint8_t*>(record->outData);
@@ -151,6 +158,38 @@ private:
             for (uint8_t*& cursor : pass_.planeCursors) cursor += columns;
     }
 
+    // Diffusion over the planes' color numbers: each pixel's Lab value and
+    // cell are the index's, as pass 1 conditioned them.
+    void writeNumberedRow(PluginState* state, int32_t columns) {
+        constexpr int32_t distance = 24;  // pixels ahead, across rows
+        auto* out = static_cast<uint8_t*>(filterRecordOf(state)->outData);
+        uint8_t* map = cellsOf(state->paletteMap);
+        const Palette& palette = state->palette;
+        const ColorIndex* index = state->colorIndex;
+        const uint8_t* const planes[3] = {pass_.planeCursors[0], pass_.planeCursors[1],
+                                          pass_.planeCursors[2]};
+        const int32_t ahead = planeEnd_ - planes[0] > columns + distance
+                                  ? columns
+                                  : int32_t(planeEnd_ - planes[0]) - distance;
+        for (int32_t x = 0; x < columns; ++x) {
+            if (x < ahead) {
+                const uint32_t later = numberInPlanes(planes, size_t(x + distance));
+                __builtin_prefetch(&index->lab[3 * size_t(later)]);
+                __builtin_prefetch(&index->entries[later]);
+            }
+            const uint32_t number = numberInPlanes(planes, size_t(x));
+            const float* kept = &index->lab[3 * size_t(number)];
+            const CellCoordinates cell = entryCell(index->entries[number]);
+            const int mapped = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
+            const int chosen = diffuse(map, {kept[0], kept[1], kept[2]}, mapped, x);
+            out[0] = palette.R[chosen];
+            out[1] = palette.G[chosen];
+            out[2] = palette.B[chosen];
+            out += 3;
+        }
+        for (uint8_t*& cursor : pass_.planeCursors) cursor += columns;
+    }
+
     // The index's lookups wait on memory: the bit table's word some pixels
     // ahead, and the values of a nearer pixel's colour, whose word is then in.
     static void prefetchAhead(const ColorIndex* index, const uint8_t* in, int32_t x, int32_t columns) {
@@ -180,7 +219,7 @@ private:
         carried = {0.0f, 0.0f, 0.0f};
 
         int chosen;
-        CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
+        CellCoordinates cell = cellOfValue_(lab.L, lab.a, lab.b);
         if (insideCellTable(cell)) {
             uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
             chosen = entry;
@@ -216,9 +255,12 @@ private:
     }
 
     PaletteAdjustment* adjustment_;
+    const CellFinder cellOfValue_;  // the range is closed by now
     OutputPassState pass_{};
     bool diffusion_ = false;
     bool needsInput_ = true;
+    bool numbered_ = false;   // the planes hold color numbers
+    const uint8_t* planeEnd_ = nullptr;  // of plane 0, when numbered
     int32_t strength_ = 0;
     int entries_ = 0;
     PaletteOrder order_{};

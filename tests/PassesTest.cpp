@@ -213,7 +213,8 @@ TEST(NearestEntryTest, SearchRulesAsTable) {
 // --- palette adjustment ----------------------------------------------------
 
 // A state with a palette of `colours`, a map sending cell (i, 0, 0) to entry i,
-// and planes that make pixel k of the image use entry pixels[k].
+// and planes (counted into the histogram) that make pixel k of the image use
+// entry pixels[k].
 class AdjustmentTest : public PassesTest {
 protected:
     void prepare(const std::vector<uint32_t>& colors, const std::vector<int>& pixels) {
@@ -236,6 +237,9 @@ protected:
         for (uint8_t*& plane : state.cellPlanes)
             plane = static_cast<uint8_t*>(allocateClearedBuffer(&state, uint32_t(pixels.size())));
         for (size_t k = 0; k < pixels.size(); ++k) state.cellPlanes[0][k] = uint8_t(pixels[k]);
+        // Pass 2's count of the planes' cells.
+        state.histogram = createHistogram(services);
+        for (int pixel : pixels) ++state.histogram[pixel][0][0];
     }
 
     uint32_t entry(int i) const {
