@@ -4,6 +4,7 @@
 // values outside the range; the caller tests the bounds).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "color/CellGrid.h"
@@ -46,39 +47,45 @@ inline bool insideCellTable(const CellCoordinates& cell) {
            cell.bq < cellsB;
 }
 
-// cellOf for a closed range, made fast for the output pass: each quotient is
-// first taken through the span's reciprocal, which lies within a few units in
-// the last place of the exact quotient; only when that lands near a whole
-// number (where the two could truncate differently) or far outside the grid
-// is the exact division taken. The cells are cellOf's in every case.
+// cellOf for a closed range, made fast for the output pass, which has each
+// value both as the double it was summed in and as the float it is held as.
+// The quotient is first taken from the double through one product, which lies
+// near the exact quotient of the float: within the float's rounding, scaled,
+// and a few units in the last place. Only when that lands near a whole number
+// (where the two could truncate differently) or far outside the grid is
+// cellOf's exact division taken. The cells are cellOf's in every case.
 class CellFinder {
 public:
     explicit CellFinder(const LabRange& range)
-        : axes_{{range.Lmin, double(cellsL - 1), range.Lspan, 1.0 / double(range.Lspan)},
-                {range.amin, double(cellsA - 1), range.aspan, 1.0 / double(range.aspan)},
-                {range.bmin, double(cellsB - 1), range.bspan, 1.0 / double(range.bspan)}} {}
+        : axes_{Axis(range.Lmin, cellsL - 1, range.Lspan), Axis(range.amin, cellsA - 1, range.aspan),
+                Axis(range.bmin, cellsB - 1, range.bspan)} {}
 
-    CellCoordinates operator()(float L, float a, float b) const {
-        return {axes_[0].index(L), axes_[1].index(a), axes_[2].index(b)};
+    // The cell of the floats (L, a, b), rounded from (sumL, sumA, sumB).
+    CellCoordinates operator()(double sumL, double sumA, double sumB, float L, float a, float b) const {
+        return {axes_[0].index(sumL, L), axes_[1].index(sumA, a), axes_[2].index(sumB, b)};
     }
 
 private:
     struct Axis {
-        double min, steps, span, reciprocal;
+        double min, steps, span, scale, slack;
 
-        int index(float value) const {
-            // Far more than the reciprocal's error (below 1e-9 for quotients
-            // under 1e6), and far less than a cell.
-            constexpr double margin = 1e-7;
-            const double scaled = (double(value) - min) * steps;
-            const double quick = scaled * reciprocal;
-            if (quick > -1e6 && quick < 1e6) {
+        Axis(float minimum, int cells, float width)
+            : min(minimum), steps(cells), span(width), scale(double(cells) / double(width)),
+              // twice the float's relative rounding, scaled
+              slack(std::fabs(double(cells) / double(width)) * 0x1p-22) {}
+
+        int index(double sum, float value) const {
+            const double quick = (sum - min) * scale;
+            if (quick > -1e6 && quick < 1e6 && std::fabs(sum) < 1e38) {
+                // The float's rounding of the sum, the subnormal steps
+                // included, and far more than the products' own errors.
+                const double margin = (std::fabs(sum) + 1e-30) * slack + 1e-8;
                 const int whole = int(quick);
                 const double part = quick - whole;
                 if ((part > margin && part < 1 - margin) || (part < -margin && part > margin - 1))
                     return whole;
             }
-            const double q = scaled / span;
+            const double q = (double(value) - min) * steps / span;
             if (!(q > -2147483648.0 && q < 2147483648.0)) return outsideCell;
             return int(q);
         }

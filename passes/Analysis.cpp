@@ -361,7 +361,7 @@ public:
         releaseBuffer(state, state->labBuffer);
         state->labBuffer = nullptr;
         // The output pass finds the Lab values of diffusion here.
-        if (!workingSettings.diffusion) {
+        if (state->colorIndex != nullptr && !state->colorIndex->numbersInPlanes) {
             releaseColorIndex(state, state->colorIndex);
             state->colorIndex = nullptr;
         }
@@ -383,7 +383,9 @@ private:
         if (state->colorIndex != nullptr) {
             // Diffusion looks up every pixel's Lab value and cell by its color
             // number; the numbers read in order are easily fetched ahead.
-            state->colorIndex->numbersInPlanes = workingSettings.diffusion != 0;
+            // Without the memory for that, the index goes at the end of the
+            // pass like that of a run without diffusion.
+            const bool kept = workingSettings.diffusion != 0 && keepForDiffusion(state, state->colorIndex);
             ColorCellJob cells{state->colorIndex};
             runTasks(workers, conditionChunks, ColorCellJob::run, &cells);
             uint64_t sums[largestWorkerCount][3] = {};
@@ -395,6 +397,7 @@ private:
             for (int w = 0; w < workers; ++w)
                 for (int c = 0; c < 3; ++c) total[c] += sums[w][c];
             takeMeans(state, total, means);
+            if (kept) releaseConditionedValues(state, state->colorIndex);
         } else {
             CellJob job{{planesOf(state)[0], planesOf(state)[1], planesOf(state)[2]},
                         state->labBuffer,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "color/Conditioning.h"
+#include "palette/CellTable.h"
 #include "passes/PixelCells.h"
 #include "plugin/Memory.h"
 
@@ -36,6 +37,7 @@ ColorIndex* createColorIndex(PluginState* state) {
 
 void releaseColorIndex(PluginState* state, ColorIndex* index) {
     if (index == nullptr) return;
+    releaseBuffer(state, index->diffusionValues);
     releaseBuffer(state, index->lab);
     releaseBuffer(state, index->entries);
     releaseBuffer(state, index->words);
@@ -107,5 +109,23 @@ void cellsOfColors(ColorIndex* index, uint32_t first, uint32_t last) {
         uint64_t& entry = index->entries[number];
         entry = (entry & ((uint64_t(1) << 45) - 1)) | uint64_t(cell.Lq) << 45 |
                 uint64_t(cell.aq) << 52 | uint64_t(cell.bq) << 57;
+        if (index->diffusionValues != nullptr)
+            index->diffusionValues[number] = {lab[0], lab[1], lab[2], flatCellIndex(cell.Lq, cell.aq, cell.bq)};
     }
+}
+
+bool keepForDiffusion(PluginState* state, ColorIndex* index) {
+    const uint32_t count = index->colors > 0 ? index->colors : 1;
+    if (count > UINT32_MAX / sizeof(DiffusionValues)) return false;
+    index->diffusionValues =
+        static_cast<DiffusionValues*>(allocateBuffer(state, count * uint32_t(sizeof(DiffusionValues))));
+    index->numbersInPlanes = index->diffusionValues != nullptr;
+    return index->numbersInPlanes;
+}
+
+void releaseConditionedValues(PluginState* state, ColorIndex* index) {
+    releaseBuffer(state, index->lab);
+    releaseBuffer(state, index->entries);
+    index->lab = nullptr;
+    index->entries = nullptr;
 }

@@ -31,12 +31,22 @@ struct ColorIndex {
     ColorIndexWord* words;  // colorIndexWords of them
     uint64_t* entries;      // per color: levels R, G, B (15 bits each) and the cell (Lq, aq, bq)
     float* lab;             // per color: L, a, b
+    // For diffusion, from pass 2 on: per color its Lab value and cell, and the
+    // planes hold each pixel's color number instead of its cell.
+    struct DiffusionValues* diffusionValues;
     uint32_t colors;        // D
-    bool numbersInPlanes;   // from pass 2 on, the planes hold each pixel's color number, not its cell
+    bool numbersInPlanes;
     float linearised[512];  // linearisedLevel of 0 to 511
 };
 
 constexpr uint32_t colorIndexWords = (1u << 24) / 32;
+
+// What diffusion reads of a pixel's color: 16 bytes, within one line of the cache
+// when the memory service aligns blocks to 16.
+struct DiffusionValues {
+    float L, a, b;
+    int32_t cell;  // flatCellIndex
+};
 
 // A table with no color marked, or none.
 ColorIndex* createColorIndex(PluginState* state);
@@ -79,8 +89,16 @@ bool numberColors(PluginState* state, ColorIndex* index, uint32_t largest);
 // Lab values into `range`. False when one of them cannot be kept (see above).
 bool conditionColors(ColorIndex* index, uint32_t firstWord, uint32_t lastWord, LabRange* range);
 
-// The cells of colours [first, last), from the closed Lab range.
+// The cells of colours [first, last), from the closed Lab range, and their
+// diffusion values if there are any.
 void cellsOfColors(ColorIndex* index, uint32_t first, uint32_t last);
+
+// Numbers in the planes and the diffusion values in place of the Lab values;
+// false (nothing changed) without the memory.
+bool keepForDiffusion(PluginState* state, ColorIndex* index);
+
+// The Lab values and levels, of no use once pass 2 is done with diffusion values.
+void releaseConditionedValues(PluginState* state, ColorIndex* index);
 
 // The number of a color, or −1 when it is not marked.
 inline int64_t colorNumber(const ColorIndex* index, uint8_t R, uint8_t G, uint8_t B) {

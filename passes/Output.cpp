@@ -113,7 +113,7 @@ private:
 
     void writeRow(PluginState* state, int32_t columns) {
         if (numbered_) {
-            writeNumberedRow(state, columns);
+            diffuseNumberedRow(state, columns);
             return;
         }
         FilterRecord* record = filterRecordOf(state);
@@ -121,30 +121,15 @@ private:
         auto* out = static_cast<uint8_t*>(record->outData);
         uint8_t* map = cellsOf(state->paletteMap);
         const Palette& palette = state->palette;
-        const ColorIndex* index = state->colorIndex;
         for (int32_t x = 0; x < columns; ++x) {
             int chosen;
-            if (index != nullptr) prefetchAhead(index, in, x, columns);
             if (!needsInput_) {
                 chosen = map[flatCellIndex(*pass_.planeCursors[0]++, *pass_.planeCursors[1]++,
                                       *pass_.planeCursors[2]++)];
             } else {
                 LabColor lab;
-                CellCoordinates cell;
-                // The colour index, kept for diffusion, holds the values of
-                // every colour pass 1 saw.
-                const int64_t number =
-                    state->colorIndex != nullptr ? colorNumber(state->colorIndex, in[0], in[1], in[2]) : -1;
-                if (number >= 0) {
-                    const float* kept = &state->colorIndex->lab[3 * size_t(number)];
-                    lab = {kept[0], kept[1], kept[2]};
-                    if (pass_.planeCursors[0] != nullptr)  // the planes hold the cells, in order
-                        cell = {pass_.planeCursors[0][x], pass_.planeCursors[1][x], pass_.planeCursors[2][x]};
-                    else
-                        cell = entryCell(state->colorIndex->entries[number]);
-                } else {
-                    cell = cellOfImagePixel(state->conditioningCaches[0], in[0], in[1], in[2], &lab);
-                }
+                const CellCoordinates cell =
+                    cellOfImagePixel(state->conditioningCaches[0], in[0], in[1], in[2], &lab);
                 in += 3;
                 const int mapped = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
                 chosen = diffusion_ ? diffuse(map, lab, mapped, x) : mapped;
@@ -158,53 +143,95 @@ private:
             for (uint8_t*& cursor : pass_.planeCursors) cursor += columns;
     }
 
-    // Diffusion over the planes' color numbers: each pixel's Lab value and
-    // cell are the index's, as pass 1 conditioned them.
-    void writeNumberedRow(PluginState* state, int32_t columns) {
-        constexpr int32_t distance = 24;  // pixels ahead, across rows
+    // Diffusion over the planes' color numbers, each pixel's Lab value and
+    // cell the index's, as pass 1 conditioned them. Each pixel waits for its
+    // left neighbour's error, so that wait is cut short: what diffuse keeps in
+    // memory (the error carried right, the sums below that are still growing)
+    // is held in locals, the cell is found from the sums before their
+    // rounding, and the sixteenths are single exact products. Every value is
+    // rounded as in diffuse, in the same order.
+    void diffuseNumberedRow(PluginState* state, int32_t columns) {
+        constexpr size_t distance = 24;  // pixels ahead, across rows
         auto* out = static_cast<uint8_t*>(filterRecordOf(state)->outData);
         uint8_t* map = cellsOf(state->paletteMap);
         const Palette& palette = state->palette;
-        const ColorIndex* index = state->colorIndex;
+        const DiffusionValues* values = state->colorIndex->diffusionValues;
+        const uint8_t* fixed = adjustment_->fixed;
+        const float *PL = pass_.paletteLab[0], *Pa = pass_.paletteLab[1], *Pb = pass_.paletteLab[2];
         const uint8_t* const planes[3] = {pass_.planeCursors[0], pass_.planeCursors[1],
                                           pass_.planeCursors[2]};
-        const int32_t ahead = planeEnd_ - planes[0] > columns + distance
-                                  ? columns
-                                  : int32_t(planeEnd_ - planes[0]) - distance;
+        const size_t left = size_t(planeEnd_ - planes[0]);
+        const size_t ahead = left > size_t(columns) + distance ? size_t(columns)
+                             : left > distance                  ? left - distance
+                                                                : 0;
+        auto* current = reinterpret_cast<ErrorElement*>(pass_.errorRowTable[pass_.ringIndex]);
+        auto* below = reinterpret_cast<ErrorElement*>(pass_.errorRowTable[pass_.ringIndex + 1]);
+        const bool spreadsBelow = pass_.ringCount > 1;
+        const double strength = strength_;
+        // The error carried into this pixel, and the sums below the last
+        // pixel and this one, each as diffuse leaves it.
+        ErrorElement carried = current[0];
+        ErrorElement belowLeft = {0, 0, 0}, belowHere = below[0];
         for (int32_t x = 0; x < columns; ++x) {
-            if (x < ahead) {
-                const uint32_t later = numberInPlanes(planes, size_t(x + distance));
-                __builtin_prefetch(&index->lab[3 * size_t(later)]);
-                __builtin_prefetch(&index->entries[later]);
+            if (size_t(x) < ahead) {
+                __builtin_prefetch(&values[numberInPlanes(planes, size_t(x) + distance)]);
             }
-            const uint32_t number = numberInPlanes(planes, size_t(x));
-            const float* kept = &index->lab[3 * size_t(number)];
-            const CellCoordinates cell = entryCell(index->entries[number]);
-            const int mapped = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
-            const int chosen = diffuse(map, {kept[0], kept[1], kept[2]}, mapped, x);
+            const DiffusionValues& kept = values[numberInPlanes(planes, size_t(x))];
+            const int mapped = map[kept.cell];
+            float L = kept.L, a = kept.a, b = kept.b;
+            if (fixed[mapped] != 0) L = PL[mapped], a = Pa[mapped], b = Pb[mapped];
+            const double sumL = double(L) + carried.L, sumA = double(a) + carried.a,
+                         sumB = double(b) + carried.b;
+            L = float(sumL);
+            a = float(sumA);
+            b = float(sumB);
+            current[x] = {0.0f, 0.0f, 0.0f};
+
+            int chosen;
+            const CellCoordinates cell = cellOfValue_(sumL, sumA, sumB, L, a, b);
+            if (insideCellTable(cell)) {
+                uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
+                chosen = entry;
+                if (chosen == 0) {
+                    chosen = nearestEntryInOrder(order_, pass_.paletteLab, L, a, b);
+                    entry = uint8_t(chosen);
+                }
+            } else {
+                chosen = nearestEntryInOrder(order_, pass_.paletteLab, L, a, b);
+            }
+            const double eL = float((double(L) - PL[chosen]) * strength * percent);
+            const double eA = float((double(a) - Pa[chosen]) * strength * percent);
+            const double eB = float((double(b) - Pb[chosen]) * strength * percent);
+            // weight × e / 16 is exact: e has 24 significant bits, the weight 3.
+            auto share = [](float sum, double e, double sixteenths) { return float(sum + e * sixteenths); };
+            const bool right = x + 1 < columns;
+            if (right) {
+                const ErrorElement& next = current[x + 1];
+                carried = {share(next.L, eL, 7.0 / 16), share(next.a, eA, 7.0 / 16),
+                           share(next.b, eB, 7.0 / 16)};
+            }
+            if (spreadsBelow) {
+                if (x >= 1) {
+                    below[x - 1] = {share(belowLeft.L, eL, 3.0 / 16), share(belowLeft.a, eA, 3.0 / 16),
+                                    share(belowLeft.b, eB, 3.0 / 16)};
+                }
+                if (right) {
+                    const ErrorElement& next = below[x + 1];
+                    belowLeft = {share(belowHere.L, eL, 5.0 / 16), share(belowHere.a, eA, 5.0 / 16),
+                                 share(belowHere.b, eB, 5.0 / 16)};
+                    belowHere = {share(next.L, eL, 1.0 / 16), share(next.a, eA, 1.0 / 16),
+                                 share(next.b, eB, 1.0 / 16)};
+                } else {
+                    below[x] = {share(belowHere.L, eL, 5.0 / 16), share(belowHere.a, eA, 5.0 / 16),
+                                share(belowHere.b, eB, 5.0 / 16)};
+                }
+            }
             out[0] = palette.R[chosen];
             out[1] = palette.G[chosen];
             out[2] = palette.B[chosen];
             out += 3;
         }
         for (uint8_t*& cursor : pass_.planeCursors) cursor += columns;
-    }
-
-    // The index's lookups wait on memory: the bit table's word some pixels
-    // ahead, and the values of a nearer pixel's colour, whose word is then in.
-    static void prefetchAhead(const ColorIndex* index, const uint8_t* in, int32_t x, int32_t columns) {
-        constexpr int32_t wordDistance = 32, valueDistance = 8;
-        if (x + wordDistance < columns) {
-            const uint8_t* ahead = in + 3 * wordDistance;
-            prefetchColor(index, ahead[0], ahead[1], ahead[2]);
-        }
-        if (x + valueDistance < columns) {
-            const uint8_t* ahead = in + 3 * valueDistance;
-            const int64_t number = colorNumber(index, ahead[0], ahead[1], ahead[2]);
-            if (number >= 0) {
-                __builtin_prefetch(&index->lab[3 * size_t(number)]);
-            }
-        }
     }
 
     // Finds the entry for a column with the carried error and spreads the new error.
@@ -219,7 +246,7 @@ private:
         carried = {0.0f, 0.0f, 0.0f};
 
         int chosen;
-        CellCoordinates cell = cellOfValue_(lab.L, lab.a, lab.b);
+        CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
         if (insideCellTable(cell)) {
             uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
             chosen = entry;
