@@ -47,43 +47,36 @@ inline bool insideCellTable(const CellCoordinates& cell) {
            cell.bq < cellsB;
 }
 
-// cellOf for a closed range, made fast for the output pass, which has each
-// value both as the double it was summed in and as the float it is held as.
-// The quotient is first taken from the double through one product, which lies
-// near the exact quotient of the float: within the float's rounding, scaled,
-// and a few units in the last place. Only when that lands near a whole number
-// (where the two could truncate differently) or far outside the grid is
-// cellOf's exact division taken. The cells are cellOf's in every case.
+// cellOf for a closed range, made fast for the output pass: each quotient is
+// first taken through one product with steps / span, which lies within a few
+// units in the last place of cellOf's quotient; only when that lands near a
+// whole number (where the two could truncate differently) or far outside the
+// grid is cellOf's exact division taken. The cells are cellOf's in every case.
 class CellFinder {
 public:
     explicit CellFinder(const LabRange& range)
         : axes_{Axis(range.Lmin, cellsL - 1, range.Lspan), Axis(range.amin, cellsA - 1, range.aspan),
                 Axis(range.bmin, cellsB - 1, range.bspan)} {}
 
-    // The cell of the floats (L, a, b), rounded from (sumL, sumA, sumB).
-    CellCoordinates operator()(double sumL, double sumA, double sumB, float L, float a, float b) const {
-        return {axes_[0].index(sumL, L), axes_[1].index(sumA, a), axes_[2].index(sumB, b)};
+    CellCoordinates operator()(float L, float a, float b) const {
+        return {axes_[0].index(L), axes_[1].index(a), axes_[2].index(b)};
     }
 
 private:
     struct Axis {
-        double min, steps, span, scale, slack;
+        double min, steps, span, scale;
 
         Axis(float minimum, int cells, float width)
-            : min(minimum), steps(cells), span(width), scale(double(cells) / double(width)),
-              // twice the float's relative rounding, scaled
-              slack(std::fabs(double(cells) / double(width)) * 0x1p-22) {}
+            : min(minimum), steps(cells), span(width), scale(double(cells) / double(width)) {}
 
-        int index(double sum, float value) const {
-            const double quick = (sum - min) * scale;
-            if (quick > -1e6 && quick < 1e6 && std::fabs(sum) < 1e38) {
-                // The float's rounding of the sum, the subnormal steps
-                // included, and far more than the products' own errors.
-                const double margin = (std::fabs(sum) + 1e-30) * slack + 1e-8;
-                const int whole = int(quick);
-                const double part = quick - whole;
-                if ((part > margin && part < 1 - margin) || (part < -margin && part > margin - 1))
-                    return whole;
+        int index(float value) const {
+            const double quick = (double(value) - min) * scale;
+            if (std::fabs(quick) < 1e6) {
+                // Far more than the quotients' difference (below 1e-9 here):
+                // truncation is constant between two values that truncate alike.
+                constexpr double margin = 1e-8;
+                const int low = int(quick - margin), high = int(quick + margin);
+                if (low == high) return low;
             }
             const double q = (double(value) - min) * steps / span;
             if (!(q > -2147483648.0 && q < 2147483648.0)) return outsideCell;

@@ -188,7 +188,7 @@ private:
             current[x] = {0.0f, 0.0f, 0.0f};
 
             int chosen;
-            const CellCoordinates cell = cellOfValue_(sumL, sumA, sumB, L, a, b);
+            const CellCoordinates cell = cellOfValue_(L, a, b);
             if (insideCellTable(cell)) {
                 uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
                 chosen = entry;

@@ -207,10 +207,10 @@ TEST(LabRangeTest, CellOfImagePixelConditionsThenGivesTheCell) {
 }  // namespace
 
 // The output pass's quick cell formula against cellOf: on every cell boundary
-// of each axis, a few units in the last place either side, and sums that
-// round to the floats there (where a quotient through the reciprocal can
-// truncate to the other cell), on values far outside, non-finite ones, and at
-// random, over ranges of real pictures and of degenerate ones.
+// of each axis and a few units in the last place either side (where a
+// quotient through the reciprocal can truncate to the other cell), on values
+// far outside, non-finite ones, and at random, over ranges of real pictures
+// and of degenerate ones.
 TEST(LabRangeTest, CellFinderGivesTheCellsOfCellOf) {
     const std::initializer_list<LabColor> ranges[] = {
         {{30, -10, -10}, {50, 10, 10}},
@@ -232,12 +232,11 @@ TEST(LabRangeTest, CellFinderGivesTheCellsOfCellOf) {
         const float mins[3] = {labRange.Lmin, labRange.amin, labRange.bmin};
         const float spans[3] = {labRange.Lspan, labRange.aspan, labRange.bspan};
         const int steps[3] = {cellsL - 1, cellsA - 1, cellsB - 1};
-        std::vector<double> tried[3];
+        std::vector<float> tried[3];
         for (int axis = 0; axis < 3; ++axis) {
             for (int n = -3 * steps[axis]; n <= 4 * steps[axis]; ++n) {
-                const double boundary = double(mins[axis]) + double(n) * double(spans[axis]) / steps[axis];
-                for (int k = -8; k <= 8; ++k) tried[axis].push_back(boundary * (1 + k * 0x1p-27));
-                float up = float(boundary), down = float(boundary);
+                float up = float(double(mins[axis]) + double(n) * double(spans[axis]) / steps[axis]);
+                float down = up;
                 tried[axis].push_back(up);
                 for (int u = 0; u < 4; ++u) {
                     up = std::nextafter(up, INFINITY);
@@ -246,23 +245,22 @@ TEST(LabRangeTest, CellFinderGivesTheCellsOfCellOf) {
                     tried[axis].push_back(down);
                 }
             }
-            for (int k = 0; k < 20000; ++k) tried[axis].push_back(mins[axis] + (3 * random() - 1) * spans[axis]);
-            for (double v : {0.0, -0.0, 1e30, -1e30, 3e38, 3.5e38, 1e300, double(INFINITY), double(-INFINITY),
-                             double(NAN), 1e-45, 1e-300})
+            for (int k = 0; k < 20000; ++k)
+                tried[axis].push_back(float(mins[axis] + (3 * random() - 1) * spans[axis]));
+            for (float v : {0.0f, -0.0f, 1e30f, -1e30f, 3e38f, INFINITY, -INFINITY, NAN, 1e-45f})
                 tried[axis].push_back(v);
         }
         for (int axis = 0; axis < 3; ++axis) {
-            for (double sum : tried[axis]) {
-                const float v = float(sum);
-                double sums[3] = {mins[0], mins[1], mins[2]};
-                sums[axis] = sum;
-                const float L = float(sums[0]), a = float(sums[1]), b = float(sums[2]);
-                const CellCoordinates expected = cellOf(L, a, b), found = finder(sums[0], sums[1], sums[2], L, a, b);
-                ASSERT_EQ(found.Lq, expected.Lq) << sum;
-                ASSERT_EQ(found.aq, expected.aq) << sum;
-                ASSERT_EQ(found.bq, expected.bq) << sum;
+            for (float v : tried[axis]) {
+                float coordinates[3] = {mins[0], mins[1], mins[2]};
+                coordinates[axis] = v;
+                const float L = coordinates[0], a = coordinates[1], b = coordinates[2];
+                const CellCoordinates expected = cellOf(L, a, b), found = finder(L, a, b);
+                ASSERT_EQ(found.Lq, expected.Lq) << v;
+                ASSERT_EQ(found.aq, expected.aq) << v;
+                ASSERT_EQ(found.bq, expected.bq) << v;
                 // Count the values where the quick quotient alone would truncate differently.
-                const double quick = (sum - mins[axis]) * (double(steps[axis]) / double(spans[axis]));
+                const double quick = (double(v) - mins[axis]) * (double(steps[axis]) / double(spans[axis]));
                 const double exact = (double(v) - mins[axis]) * steps[axis] / double(spans[axis]);
                 if (std::fabs(quick) < 1e6 && std::fabs(exact) < 1e6 && int(quick) != int(exact))
                     ++disagreeingQuotients;
