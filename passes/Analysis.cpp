@@ -193,11 +193,24 @@ struct IndexedCellJob {
         size_t first, last;
         job->blocks.pixels(number, &first, &last);
         uint8_t *R = job->planes[0], *G = job->planes[1], *B = job->planes[2];
+        // Two reads wait on memory, the second on the first: the bit table's
+        // word is fetched far ahead, and once it is in, the color's number is
+        // found and its entry fetched, nearer ahead; the numbers wait in a ring.
+        constexpr size_t entryDistance = 12, ringSize = 16;
+        static_assert(entryDistance < ringSize && prefetchDistance > entryDistance, "distances");
+        uint32_t numbers[ringSize];
+        // Every colour of the planes is marked: pass 1 marked these very bytes.
+        auto numberOf = [&](size_t k) { return uint32_t(colorNumber(index, R[k], G[k], B[k])); };
+        for (size_t k = first; k < last && k < first + entryDistance; ++k) numbers[k % ringSize] = numberOf(k);
         for (size_t k = first; k < last; ++k) {
             if (k + prefetchDistance < last)
                 prefetchColor(index, R[k + prefetchDistance], G[k + prefetchDistance], B[k + prefetchDistance]);
-            // Every colour of the planes is marked: pass 1 marked these very bytes.
-            const auto number = uint32_t(colorNumber(index, R[k], G[k], B[k]));
+            if (k + entryDistance < last) {
+                const uint32_t later = numberOf(k + entryDistance);
+                numbers[(k + entryDistance) % ringSize] = later;
+                __builtin_prefetch(&index->entries[later]);
+            }
+            const uint32_t number = numbers[k % ringSize];
             const uint64_t entry = index->entries[number];
             const CellCoordinates cell = entryCell(entry);
             for (int c = 0; c < 3; ++c) sums[c] += entryLevel(entry, c);
