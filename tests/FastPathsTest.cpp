@@ -6,6 +6,7 @@
 // the fast forms are refused to reach the others; pinning the test to one
 // processor gives a single worker.
 #include <string>
+#include <vector>
 
 #include "OneCore.h"
 #include "TestSupport.h"
@@ -20,17 +21,30 @@ namespace {
 struct Form {
     const char* name;
     bool index, labBuffer, cache, planes, oneCore;
+    bool diffusionValues = true;  // with the index, what diffusion reads per colour
 };
 
 const Form forms[] = {
     {"colour index, workers", true, false, true, true, false},
     {"colour index, one worker", true, false, true, true, true},
+    {"colour index without diffusion values", true, false, true, true, false, false},
     {"cache and Lab buffer, workers", false, true, true, true, false},
     {"cache and Lab buffer, one worker", false, true, true, true, true},
     {"cache without Lab buffer, workers", false, false, true, true, false},
     {"planes alone, workers", false, false, false, true, false},
     {"cache alone (no planes)", false, false, true, false, false},
 };
+
+size_t distinctColors(const host::Image& image) {
+    std::vector<bool> seen(size_t(1) << 24);
+    size_t count = 0;
+    for (size_t k = 0; k + 2 < image.pixels.size(); k += size_t(image.planes)) {
+        const size_t color = size_t(image.pixels[k]) << 16 | size_t(image.pixels[k + 1]) << 8 | image.pixels[k + 2];
+        if (!seen[color]) ++count;
+        seen[color] = true;
+    }
+    return count;
+}
 
 struct Settings {
     const char* name;
@@ -49,8 +63,9 @@ const Settings settings[] = {
 };
 
 // Runs Start with the form's allocations refused; `indexUsed` tells whether
-// the colour index was made.
-host::Image reduce(const host::Image& image, const Settings& setting, const Form* form, bool* indexUsed) {
+// the colour index was made, `inputRows` how many rows the passes asked for.
+host::Image reduce(const host::Image& image, const Settings& setting, const Form* form, bool* indexUsed,
+                   int* inputRows = nullptr) {
     platform::resetTestState();
     host::Host host(ENTRYPOINT);
     host.bufferProcs = host::BufferProcsOffer::none;
@@ -72,6 +87,8 @@ host::Image reduce(const host::Image& image, const Settings& setting, const Form
     if (form == nullptr || !form->index) platform::failGlobalAllocationsOfSize(indexBytes);
     if (form == nullptr || !form->labBuffer) platform::failGlobalAllocationsOfSize(pixels * 12);
     if (form == nullptr || !form->planes) platform::failGlobalAllocationsOfSize(pixels);
+    if (form != nullptr && !form->diffusionValues)
+        platform::failGlobalAllocationsOfSize(distinctColors(image) * sizeof(DiffusionValues));
     if (form == nullptr || !form->cache)
         for (uint64_t share = 1; share <= largestWorkerCount; ++share)
             platform::failGlobalAllocationsOfSize(conditioningCacheBytes(pixels / share));
@@ -81,6 +98,10 @@ host::Image reduce(const host::Image& image, const Settings& setting, const Form
     }
     EXPECT_EQ(host.call(filterSelectorStart), noErr);
     *indexUsed = platform::peakGlobalBytes() >= indexBytes;
+    if (inputRows != nullptr) {
+        *inputRows = 0;
+        for (const Rect16& rect : host.inRequests) *inputRows += rect.bottom - rect.top;
+    }
     return host.image;
 }
 
@@ -96,13 +117,14 @@ TEST(FastPathsTest, EveryFormGivesTheStraightforwardOutput) {
         const char* name;
         host::Image image;
         bool indexable;  // few enough distinct colours for the index
+        bool indexKept;  // and none with a Lab component of −0, which gives the index up
     } pictures[] = {
-        {"coffee", samplePhoto("coffee.png"), true},
-        {"chelsea", samplePhoto("chelsea.png"), true},
-        {"coffee, coarse levels", coarse(samplePhoto("coffee.png")), true},
-        {"synthetic", syntheticImage(97, 61, 3, 11), true},
-        {"one row", syntheticImage(997, 1, 3, 5), true},
-        {"one column", syntheticImage(1, 613, 3, 6), true},
+        {"coffee", samplePhoto("coffee.png"), true, true},
+        {"chelsea", samplePhoto("chelsea.png"), true, true},
+        {"coffee, coarse levels", coarse(samplePhoto("coffee.png")), true, true},
+        {"synthetic", syntheticImage(97, 61, 3, 11), true, true},
+        {"one row", syntheticImage(997, 1, 3, 5), true, true},
+        {"one column", syntheticImage(1, 613, 3, 6), true, false},
     };
     for (const Picture& picture : pictures)
         for (const Settings& setting : settings) {
@@ -112,10 +134,17 @@ TEST(FastPathsTest, EveryFormGivesTheStraightforwardOutput) {
             EXPECT_FALSE(indexUsed);
             EXPECT_NE(expected.pixels, picture.image.pixels);
             for (const Form& form : forms) {
-                const host::Image output = reduce(picture.image, setting, &form, &indexUsed);
+                int inputRows = 0;
+                const host::Image output = reduce(picture.image, setting, &form, &indexUsed, &inputRows);
                 EXPECT_EQ(output.pixels, expected.pixels) << form.name;
                 if (form.index && picture.indexable) {
                     EXPECT_TRUE(indexUsed) << form.name;
+                }
+                if (form.index && picture.indexKept) {
+                    // The output pass reads the planes, with diffusion through the
+                    // colour numbers; without their values it asks for the rows.
+                    const int passes = setting.diffusion != 0 && !form.diffusionValues ? 4 : 3;
+                    EXPECT_EQ(inputRows, passes * picture.image.height) << form.name;
                 }
             }
         }
