@@ -241,6 +241,8 @@ void Host::storeOutput() {
     const int lo = record_.outLoPlane, hi = record_.outHiPlane;
     const size_t bytes = size_t(hi - lo + 1);
     const size_t columns = size_t(deliveredOut_.right - deliveredOut_.left);
+    const Rect16 stored = deliveredOut_;
+    if (beforeStore) beforeStore(stored);
     const uint8_t* source = outBuffer_->data();
     for (int row = deliveredOut_.top; row < deliveredOut_.bottom; ++row) {
         copyPixels(source, bytes, image.at(row, deliveredOut_.left) + lo, size_t(image.planes),
@@ -248,6 +250,7 @@ void Host::storeOutput() {
         source += columns * bytes;
     }
     deliveredOut_ = {0, 0, 0, 0};
+    if (afterStore) afterStore(stored);
 }
 
 // Fills a fresh or reused buffer with the rectangle's planes lo to hi, interleaved.

@@ -119,6 +119,11 @@ public:
     // Optional: called with every progress call as it happens (the command
     // line's progress bar); empty by default.
     std::function<void(int32_t done, int32_t total)> onProgress;
+    // Optional: called, in order, with every output rectangle the host copies
+    // into `image`, just before the copy and just after it; empty by default.
+    // (The command line compresses the stored rows while the filter runs.)
+    std::function<void(const Rect16& rect)> beforeStore;
+    std::function<void(const Rect16& rect)> afterStore;
     std::vector<BufferEvent> bufferEvents;
     std::vector<Rect16> inRequests;   // inRect of every advanceState call
     std::vector<Rect16> outRequests;  // outRect of every advanceState call
