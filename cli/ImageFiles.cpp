@@ -31,7 +31,6 @@ namespace cli {
 
 namespace {
 
-constexpr int pngCompressionLevel = 2;
 constexpr int photographCompressionLevel = 3;  // libspng's filters chosen per row
 constexpr uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -250,7 +249,7 @@ Context newEncoder(const host::Image& image, uint8_t colorType, PngCompression c
     // a few hundred exact colours repeat better unfiltered.
     if (compression == PngCompression::reducedImage) {
         spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
-        spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, pngCompressionLevel);
+        spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, reducedPngLevel);
     } else {
         spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, photographCompressionLevel);
     }

@@ -35,6 +35,8 @@ bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::strin
 // colours) compress best and fastest unfiltered at a low level; photographs
 // with noise (the benchmarks' inputs) need libspng's row filters.
 enum class PngCompression { reducedImage, photograph };
+// The zlib level of a reduced image's rows, which are written unfiltered.
+constexpr int reducedPngLevel = 2;
 
 // 8-bit RGB (3 planes) or RGBA (4 planes) PNG.
 bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error,

@@ -32,6 +32,7 @@
 #include "cli/ImageFiles.h"
 #include "cli/MessageTexts.h"
 #include "cli/OutputFile.h"
+#include "cli/RowEncoder.h"
 #include "cli/RunProgress.h"
 #include "cli/Usage.h"
 #include "host/Host.h"
@@ -527,8 +528,20 @@ int run(int argc, char** argv) {
         showProgress();
     };
     host.setParameterBytes(blockBytes);
+    // A PNG is compressed on a second thread as the rows are stored; if they
+    // do not come in order, it is encoded at the end instead.
+    std::unique_ptr<cli::RowEncoder> rowEncoder;
+    if (toPng) {
+        rowEncoder.reset(new cli::RowEncoder(host.image, arguments.indexed));
+        if (rowEncoder->start())
+            rowEncoder->attach(&host);
+        else
+            rowEncoder.reset();
+    }
     const int16_t result = host.runFilter();
     host.onProgress = nullptr;
+    cli::RowEncoder::detach(&host);
+    if (rowEncoder && result != noErr) rowEncoder->stop();
 
     const host::Image* outputImage = &host.image;
     if (result == userCanceledErr) {
@@ -561,14 +574,24 @@ int run(int argc, char** argv) {
         encoded = cli::encodePpm(*outputImage);
     } else {
         bool done = false;
-        if (arguments.indexed) {
+        auto notIndexed = [&](const std::string& why) {
+            console.notice("cannot write an indexed PNG (" + why + "); writing " +
+                           (hadAlpha ? "RGBA" : "RGB") + " instead");
+        };
+        cli::StreamedPng streamed;
+        if (rowEncoder && rowEncoder->finish(&streamed)) {
+            if (!streamed.indexedFailure.empty()) notIndexed(streamed.indexedFailure);
+            encoded = std::move(streamed.file);
+            done = true;
+        }
+        rowEncoder.reset();
+        if (!done && arguments.indexed) {
             int entries = 0;
             std::string why;
             if (cli::encodeIndexedPng(*outputImage, &encoded, &entries, &why))
                 done = true;
             else
-                console.notice(std::string("cannot write an indexed PNG (") + why + "); writing " +
-                               (hadAlpha ? "RGBA" : "RGB") + " instead");
+                notIndexed(why);
         }
         if (!done && !cli::encodePng(*outputImage, &encoded, &error)) {
             console.error(error);

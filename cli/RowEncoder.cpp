@@ -1,0 +1,343 @@
+// The RGB writer is libspng's progressive encoder with encodePng's settings.
+// The indexed writer turns each row into palette numbers (entries by first
+// appearance, as encodeIndexedPng finds them) and deflates it at once with the
+// zlib settings libspng uses for encodeIndexedPng; the PLTE chunk, which must
+// come before the image data, is known only at the end, so the chunks are put
+// together then, the image data cut into IDAT chunks of libspng's size.
+#include "cli/RowEncoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include <spng.h>
+#include <zlib.h>
+
+#include "cli/ImageFiles.h"
+
+namespace cli {
+
+namespace {
+
+constexpr size_t idatChunkSize = 8192;  // libspng's write size
+constexpr int zlibWindowBits = 15, zlibMemoryLevel = 8;
+
+struct ContextFree {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+void appendBigEndian32(std::vector<uint8_t>* file, uint32_t value) {
+    const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                              uint8_t(value)};
+    file->insert(file->end(), bytes, bytes + 4);
+}
+
+void appendChunk(std::vector<uint8_t>* file, const char* type, const uint8_t* data,
+                 size_t length) {
+    appendBigEndian32(file, uint32_t(length));
+    const size_t start = file->size();
+    file->insert(file->end(), type, type + 4);
+    if (length > 0) file->insert(file->end(), data, data + length);
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), &(*file)[start], uInt(length + 4));
+    appendBigEndian32(file, uint32_t(crc));
+}
+
+// One format's encoder, fed the rows in order on the encoder's thread.
+class Writer {
+public:
+    virtual ~Writer() = default;
+    // False when the row cannot be encoded; `failure` says why when another
+    // format can still be written (an indexed PNG with too many colours).
+    virtual bool row(const uint8_t* pixels, std::string* failure) = 0;
+    virtual bool finish(StreamedPng* result) = 0;
+};
+
+class RgbWriter : public Writer {
+public:
+    RgbWriter(int width, int height, int planes) : rowBytes_(size_t(width) * size_t(planes)) {
+        context_.reset(spng_ctx_new(SPNG_CTX_ENCODER));
+        if (!context_) throw std::bad_alloc();
+        spng_ctx* context = context_.get();
+        spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
+        spng_set_option(context, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+        spng_set_option(context, SPNG_IMG_COMPRESSION_LEVEL, reducedPngLevel);
+        spng_ihdr header{};
+        header.width = uint32_t(width);
+        header.height = uint32_t(height);
+        header.bit_depth = 8;
+        header.color_type = planes == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+        good_ = spng_set_ihdr(context, &header) == 0 &&
+                spng_encode_image(context, nullptr, 0, SPNG_FMT_PNG,
+                                  SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) == 0;
+    }
+
+    bool row(const uint8_t* pixels, std::string*) override {
+        if (!good_) return false;
+        const int code = spng_encode_row(context_.get(), pixels, rowBytes_);
+        if (code == SPNG_EOI) {
+            ended_ = true;
+            return true;
+        }
+        good_ = code == 0;
+        return good_;
+    }
+
+    bool finish(StreamedPng* result) override {
+        if (!good_ || !ended_) return false;
+        size_t length = 0;
+        int error = 0;
+        void* buffer = spng_get_png_buffer(context_.get(), &length, &error);
+        if (buffer == nullptr) return false;
+        struct Free {
+            void* buffer;
+            ~Free() { std::free(buffer); }
+        } release{buffer};
+        result->file.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+        result->indexed = false;
+        return true;
+    }
+
+private:
+    Context context_;
+    size_t rowBytes_;
+    bool good_ = false;
+    bool ended_ = false;
+};
+
+class IndexedWriter : public Writer {
+public:
+    IndexedWriter(int width, int height, int planes)
+        : width_(width), height_(height), alpha_(planes == 4), planes_(size_t(planes)),
+          slotKeys_(slots, noKey), slotEntries_(slots, 0), line_(size_t(width) + 1, 0) {
+        if (deflateInit2(&stream_, reducedPngLevel, Z_DEFLATED, zlibWindowBits, zlibMemoryLevel,
+                         Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::bad_alloc();
+        streamOpen_ = true;
+        colors_.reserve(256);
+    }
+    ~IndexedWriter() override {
+        if (streamOpen_) deflateEnd(&stream_);
+    }
+
+    bool row(const uint8_t* pixels, std::string* failure) override {
+        uint8_t* indices = &line_[1];  // line_[0]: filter type none
+        for (int column = 0; column < width_; ++column, pixels += planes_) {
+            const uint32_t color = uint32_t(pixels[0]) << 24 | uint32_t(pixels[1]) << 16 |
+                                   uint32_t(pixels[2]) << 8 | (alpha_ ? pixels[3] : 255u);
+            const uint64_t key = uint64_t(color) << 1 | 1u;
+            if (key != lastKey_) {
+                uint32_t slot = (color * 2654435761u) >> 22;
+                while (slotKeys_[slot] != key && slotKeys_[slot] != noKey)
+                    slot = (slot + 1) & (slots - 1);
+                if (slotKeys_[slot] == noKey) {
+                    if (colors_.size() == 256) {
+                        *failure = alpha_ ? "more than 256 distinct colour and alpha pairs"
+                                          : "more than 256 distinct colours";
+                        return false;
+                    }
+                    slotKeys_[slot] = key;
+                    slotEntries_[slot] = uint8_t(colors_.size());
+                    colors_.push_back(color);
+                }
+                lastKey_ = key;
+                lastEntry_ = slotEntries_[slot];
+            }
+            indices[column] = lastEntry_;
+        }
+        return compress(line_.data(), line_.size(), Z_NO_FLUSH);
+    }
+
+    bool finish(StreamedPng* result) override {
+        if (!compress(nullptr, 0, Z_FINISH)) return false;
+        compressed_.resize(produced_);
+        std::vector<uint8_t>& file = result->file;
+        file.clear();
+        file.reserve(compressed_.size() + compressed_.size() / idatChunkSize * 12 + 1200);
+        static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        file.insert(file.end(), signature, signature + 8);
+        uint8_t header[13] = {};
+        for (int shift = 0; shift < 4; ++shift) {
+            header[3 - shift] = uint8_t(uint32_t(width_) >> (8 * shift));
+            header[7 - shift] = uint8_t(uint32_t(height_) >> (8 * shift));
+        }
+        header[8] = 8;   // bit depth
+        header[9] = 3;   // palette colour type
+        appendChunk(&file, "IHDR", header, sizeof(header));
+        std::vector<uint8_t> palette, alphas;
+        size_t transparentEntries = 0;
+        for (size_t entry = 0; entry < colors_.size(); ++entry) {
+            const uint32_t color = colors_[entry];
+            palette.push_back(uint8_t(color >> 24));
+            palette.push_back(uint8_t(color >> 16));
+            palette.push_back(uint8_t(color >> 8));
+            alphas.push_back(uint8_t(color));
+            if (uint8_t(color) != 255) transparentEntries = entry + 1;
+        }
+        appendChunk(&file, "PLTE", palette.data(), palette.size());
+        // tRNS needs only the entries up to the last transparent one.
+        if (transparentEntries > 0) appendChunk(&file, "tRNS", alphas.data(), transparentEntries);
+        for (size_t at = 0; at < compressed_.size(); at += idatChunkSize)
+            appendChunk(&file, "IDAT", &compressed_[at],
+                        std::min(idatChunkSize, compressed_.size() - at));
+        appendChunk(&file, "IEND", nullptr, 0);
+        result->indexed = true;
+        result->entries = int(colors_.size());
+        return true;
+    }
+
+private:
+    bool compress(const uint8_t* data, size_t length, int flush) {
+        stream_.next_in = const_cast<Bytef*>(data);
+        stream_.avail_in = uInt(length);
+        for (;;) {
+            if (compressed_.size() - produced_ < idatChunkSize)
+                compressed_.resize(std::max(compressed_.size() * 2, size_t(1) << 16));
+            stream_.next_out = &compressed_[produced_];
+            stream_.avail_out = uInt(compressed_.size() - produced_);
+            const int code = deflate(&stream_, flush);
+            produced_ = compressed_.size() - stream_.avail_out;
+            if (code == Z_STREAM_END) return true;
+            if (code != Z_OK && code != Z_BUF_ERROR) return false;
+            if (flush == Z_NO_FLUSH && stream_.avail_in == 0 && stream_.avail_out > 0) return true;
+        }
+    }
+
+    static constexpr uint32_t slots = 1024;
+    static constexpr uint64_t noKey = 0;  // keys carry a set low bit
+    int width_, height_;
+    bool alpha_;
+    size_t planes_;
+    std::vector<uint64_t> slotKeys_;
+    std::vector<uint8_t> slotEntries_;
+    std::vector<uint32_t> colors_;  // R << 24 | G << 16 | B << 8 | A
+    uint64_t lastKey_ = noKey;
+    uint8_t lastEntry_ = 0;
+    std::vector<uint8_t> line_;
+    z_stream stream_{};
+    bool streamOpen_ = false;
+    std::vector<uint8_t> compressed_;
+    size_t produced_ = 0;
+};
+
+}  // namespace
+
+RowEncoder::RowEncoder(const host::Image& image, bool indexed)
+    : pixels_(image.pixels.data()), width_(image.width), height_(image.height),
+      planes_(image.planes), indexed_(indexed) {}
+
+RowEncoder::~RowEncoder() { stop(); }
+
+bool RowEncoder::start() {
+    if (thread_.joinable() || width_ <= 0 || height_ <= 0 || (planes_ != 3 && planes_ != 4))
+        return false;
+    try {
+        thread_ = std::thread(&RowEncoder::run, this);
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    streaming_ = true;
+    return true;
+}
+
+void RowEncoder::attach(host::Host* host) {
+    host->beforeStore = [this](const Rect16& rect) { beforeStore(rect); };
+    host->afterStore = [this](const Rect16& rect) { afterStore(rect); };
+}
+
+void RowEncoder::detach(host::Host* host) {
+    host->beforeStore = nullptr;
+    host->afterStore = nullptr;
+}
+
+bool RowEncoder::continues(const Rect16& rect) const {
+    return rect.left == 0 && rect.right == width_ && rect.top == published_ &&
+           rect.bottom > rect.top && rect.bottom <= height_;
+}
+
+void RowEncoder::beforeStore(const Rect16& rect) {
+    // The thread reads only rows below published_: rows that continue them
+    // are not being read, anything else may be.
+    if (streaming_ && !continues(rect)) stop();
+}
+
+void RowEncoder::afterStore(const Rect16& rect) {
+    if (!streaming_) return;
+    if (!continues(rect)) {
+        stop();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        published_ = rect.bottom;
+    }
+    arrived_.notify_one();
+}
+
+void RowEncoder::stop() {
+    streaming_ = false;
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    arrived_.notify_one();
+    thread_.join();
+}
+
+bool RowEncoder::finish(StreamedPng* result) {
+    if (!thread_.joinable()) return false;
+    if (!streaming_ || published_ != height_) {
+        stop();
+        return false;
+    }
+    thread_.join();  // it ends after the last row
+    streaming_ = false;
+    if (!completed_) return false;
+    *result = std::move(result_);
+    return true;
+}
+
+void RowEncoder::run() {
+    try {
+        std::unique_ptr<Writer> writer;
+        if (indexed_)
+            writer.reset(new IndexedWriter(width_, height_, planes_));
+        else
+            writer.reset(new RgbWriter(width_, height_, planes_));
+        const size_t rowBytes = size_t(width_) * size_t(planes_);
+        std::string indexedFailure;
+        int done = 0;
+        while (done < height_) {
+            int ready = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                arrived_.wait(lock, [&] { return stopping_ || published_ > done; });
+                if (stopping_) return;
+                ready = published_;
+            }
+            for (; done < ready; ++done) {
+                if (stopping_) return;
+                std::string failure;
+                if (writer->row(pixels_ + size_t(done) * rowBytes, &failure)) continue;
+                if (failure.empty()) return;
+                indexedFailure = failure;
+                // Too many colours for a palette: the RGB file from the first row.
+                writer.reset(new RgbWriter(width_, height_, planes_));
+                for (int row = 0; row <= done; ++row)
+                    if (!writer->row(pixels_ + size_t(row) * rowBytes, nullptr)) return;
+            }
+        }
+        if (!writer->finish(&result_)) return;
+        result_.indexedFailure = indexedFailure;
+        completed_ = true;
+    } catch (const std::bad_alloc&) {
+        // Encoded at the end instead.
+    }
+}
+
+}  // namespace cli
