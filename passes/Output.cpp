@@ -147,9 +147,8 @@ private:
     // cell the index's, as pass 1 conditioned them. Each pixel waits for its
     // left neighbour's error, so that wait is cut short: what diffuse keeps in
     // memory (the error carried right, the sums below that are still growing)
-    // is held in locals, the cell is found from the sums before their
-    // rounding, and the sixteenths are single exact products. Every value is
-    // rounded as in diffuse, in the same order.
+    // is held in locals, and the sixteenths are single exact products. Every
+    // value is rounded as in diffuse, in the same order.
     void diffuseNumberedRow(PluginState* state, int32_t columns) {
         constexpr size_t distance = 24;  // pixels ahead, across rows
         auto* out = static_cast<uint8_t*>(filterRecordOf(state)->outData);
