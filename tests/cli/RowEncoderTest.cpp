@@ -419,4 +419,19 @@ TEST_F(StreamedToolRunTest, TooManyColourAndAlphaPairsForAPaletteGiveTheRgbaFile
     }
 }
 
+TEST_F(StreamedToolRunTest, WithoutASecondThreadTheFileIsEncodedAtTheEnd) {
+    // A stack limit no thread's stack fits in: every thread fails to start.
+    const host::Image input = manyColors(64, 48);
+    writeRgbPng(path("in.png"), input);
+    for (const char* indexed : {"--indexed", "--quiet"}) {
+        ASSERT_EQ(run({"-n", "16", "--dither", "100", indexed, path("in.png"), path("two.png")})
+                      .status,
+                  0);
+        EXPECT_EQ(runLimited({"-n", "16", "--dither", "100", indexed, path("in.png"),
+                              path("one.png")},
+                             RLIMIT_STACK, rlim_t(1) << 62),
+                  0);
+        EXPECT_EQ(readBytes(path("one.png")), readBytes(path("two.png"))) << indexed;
+    }
+}
 }  // namespace
