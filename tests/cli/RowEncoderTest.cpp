@@ -420,6 +420,9 @@ TEST_F(StreamedToolRunTest, TooManyColourAndAlphaPairsForAPaletteGiveTheRgbaFile
 }
 
 TEST_F(StreamedToolRunTest, WithoutASecondThreadTheFileIsEncodedAtTheEnd) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer cannot start under the stack limit";
+#endif
     // A stack limit no thread's stack fits in: every thread fails to start.
     const host::Image input = manyColors(64, 48);
     writeRgbPng(path("in.png"), input);
