@@ -1,12 +1,16 @@
 // The RGB writer is libspng's progressive encoder with encodePng's settings.
 // The indexed writer turns each row into palette numbers (entries by first
 // appearance, as encodeIndexedPng finds them) and deflates it at once with the
-// zlib settings libspng uses for encodeIndexedPng; the PLTE chunk, which must
-// come before the image data, is known only at the end, so the chunks are put
-// together then, the image data cut into IDAT chunks of libspng's size.
+// zlib settings libspng uses for encodeIndexedPng, in IDAT chunks of libspng's
+// size; the chunks before them (PLTE is known only at the end) go into room
+// left at the front of the file. Both write into one buffer reserved for the
+// largest file the rows can make, which costs address space only: the filter
+// still holds its memory while the file grows, and a buffer that doubled and
+// copied would add its size again.
 #include "cli/RowEncoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,6 +27,19 @@ namespace {
 
 constexpr size_t idatChunkSize = 8192;  // libspng's write size
 constexpr int zlibWindowBits = 15, zlibMemoryLevel = 8;
+// Signature, IHDR, PLTE of 256 entries and tRNS of 256, each chunk with its
+// 12 bytes of length, type and CRC.
+constexpr size_t largestFront = 8 + (12 + 13) + (12 + 768) + (12 + 256);
+
+// The largest PNG of `rowBytes` × `height` unfiltered samples: deflate's
+// bound, the chunks around the data and the IDAT chunks' own bytes.
+size_t largestFile(size_t rowBytes, size_t height) {
+    const uint64_t raw = uint64_t(rowBytes + 1) * height;
+    const uint64_t bound = raw + (raw >> 12) + (raw >> 14) + (raw >> 25) + 13;
+    const uint64_t total = bound + (bound / idatChunkSize + 1) * 12 + largestFront + 12;
+    if (total > SIZE_MAX / 2) throw std::bad_alloc();
+    return size_t(total);
+}
 
 struct ContextFree {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
@@ -58,10 +75,10 @@ public:
 class RgbWriter : public Writer {
 public:
     RgbWriter(int width, int height, int planes) : rowBytes_(size_t(width) * size_t(planes)) {
+        file_.reserve(largestFile(rowBytes_, size_t(height)));
         context_.reset(spng_ctx_new(SPNG_CTX_ENCODER));
         if (!context_) throw std::bad_alloc();
         spng_ctx* context = context_.get();
-        spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
         spng_set_option(context, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
         spng_set_option(context, SPNG_IMG_COMPRESSION_LEVEL, reducedPngLevel);
         spng_ihdr header{};
@@ -69,7 +86,8 @@ public:
         header.height = uint32_t(height);
         header.bit_depth = 8;
         header.color_type = planes == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-        good_ = spng_set_ihdr(context, &header) == 0 &&
+        good_ = spng_set_png_stream(context, &RgbWriter::write, this) == 0 &&
+                spng_set_ihdr(context, &header) == 0 &&
                 spng_encode_image(context, nullptr, 0, SPNG_FMT_PNG,
                                   SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) == 0;
     }
@@ -87,22 +105,26 @@ public:
 
     bool finish(StreamedPng* result) override {
         if (!good_ || !ended_) return false;
-        size_t length = 0;
-        int error = 0;
-        void* buffer = spng_get_png_buffer(context_.get(), &length, &error);
-        if (buffer == nullptr) return false;
-        struct Free {
-            void* buffer;
-            ~Free() { std::free(buffer); }
-        } release{buffer};
-        result->file.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+        result->file = std::move(file_);
         result->indexed = false;
         return true;
     }
 
 private:
+    static int write(spng_ctx*, void* user, void* data, size_t length) {
+        auto* writer = static_cast<RgbWriter*>(user);
+        try {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            writer->file_.insert(writer->file_.end(), bytes, bytes + length);
+        } catch (const std::bad_alloc&) {
+            return SPNG_IO_ERROR;
+        }
+        return 0;
+    }
+
     Context context_;
     size_t rowBytes_;
+    std::vector<uint8_t> file_;
     bool good_ = false;
     bool ended_ = false;
 };
@@ -111,11 +133,16 @@ class IndexedWriter : public Writer {
 public:
     IndexedWriter(int width, int height, int planes)
         : width_(width), height_(height), alpha_(planes == 4), planes_(size_t(planes)),
-          slotKeys_(slots, noKey), slotEntries_(slots, 0), line_(size_t(width) + 1, 0) {
+          slotKeys_(slots, noKey), slotEntries_(slots, 0), line_(size_t(width) + 1, 0),
+          block_(idatChunkSize) {
+        file_.reserve(largestFile(size_t(width), size_t(height)));
+        file_.resize(largestFront);
         if (deflateInit2(&stream_, reducedPngLevel, Z_DEFLATED, zlibWindowBits, zlibMemoryLevel,
                          Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::bad_alloc();
         streamOpen_ = true;
+        stream_.next_out = block_.data();
+        stream_.avail_out = uInt(block_.size());
         colors_.reserve(256);
     }
     ~IndexedWriter() override {
@@ -152,20 +179,18 @@ public:
 
     bool finish(StreamedPng* result) override {
         if (!compress(nullptr, 0, Z_FINISH)) return false;
-        compressed_.resize(produced_);
-        std::vector<uint8_t>& file = result->file;
-        file.clear();
-        file.reserve(compressed_.size() + compressed_.size() / idatChunkSize * 12 + 1200);
+        appendChunk(&file_, "IEND", nullptr, 0);
+        std::vector<uint8_t> front;
         static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        file.insert(file.end(), signature, signature + 8);
+        front.insert(front.end(), signature, signature + 8);
         uint8_t header[13] = {};
         for (int shift = 0; shift < 4; ++shift) {
             header[3 - shift] = uint8_t(uint32_t(width_) >> (8 * shift));
             header[7 - shift] = uint8_t(uint32_t(height_) >> (8 * shift));
         }
-        header[8] = 8;   // bit depth
-        header[9] = 3;   // palette colour type
-        appendChunk(&file, "IHDR", header, sizeof(header));
+        header[8] = 8;  // bit depth
+        header[9] = 3;  // palette colour type
+        appendChunk(&front, "IHDR", header, sizeof(header));
         std::vector<uint8_t> palette, alphas;
         size_t transparentEntries = 0;
         for (size_t entry = 0; entry < colors_.size(); ++entry) {
@@ -176,31 +201,34 @@ public:
             alphas.push_back(uint8_t(color));
             if (uint8_t(color) != 255) transparentEntries = entry + 1;
         }
-        appendChunk(&file, "PLTE", palette.data(), palette.size());
+        appendChunk(&front, "PLTE", palette.data(), palette.size());
         // tRNS needs only the entries up to the last transparent one.
-        if (transparentEntries > 0) appendChunk(&file, "tRNS", alphas.data(), transparentEntries);
-        for (size_t at = 0; at < compressed_.size(); at += idatChunkSize)
-            appendChunk(&file, "IDAT", &compressed_[at],
-                        std::min(idatChunkSize, compressed_.size() - at));
-        appendChunk(&file, "IEND", nullptr, 0);
+        if (transparentEntries > 0) appendChunk(&front, "tRNS", alphas.data(), transparentEntries);
+        const size_t unused = largestFront - front.size();
+        std::memcpy(&file_[unused], front.data(), front.size());
+        file_.erase(file_.begin(), file_.begin() + long(unused));
+        result->file = std::move(file_);
         result->indexed = true;
         result->entries = int(colors_.size());
         return true;
     }
 
 private:
+    // Deflates into block_; each full block is an IDAT chunk, and what is
+    // left at the end of the stream the last one.
     bool compress(const uint8_t* data, size_t length, int flush) {
         stream_.next_in = const_cast<Bytef*>(data);
         stream_.avail_in = uInt(length);
         for (;;) {
-            if (compressed_.size() - produced_ < idatChunkSize)
-                compressed_.resize(std::max(compressed_.size() * 2, size_t(1) << 16));
-            stream_.next_out = &compressed_[produced_];
-            stream_.avail_out = uInt(compressed_.size() - produced_);
             const int code = deflate(&stream_, flush);
-            produced_ = compressed_.size() - stream_.avail_out;
+            if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) return false;
+            const size_t filled = block_.size() - stream_.avail_out;
+            if (stream_.avail_out == 0 || (code == Z_STREAM_END && filled > 0)) {
+                appendChunk(&file_, "IDAT", block_.data(), filled);
+                stream_.next_out = block_.data();
+                stream_.avail_out = uInt(block_.size());
+            }
             if (code == Z_STREAM_END) return true;
-            if (code != Z_OK && code != Z_BUF_ERROR) return false;
             if (flush == Z_NO_FLUSH && stream_.avail_in == 0 && stream_.avail_out > 0) return true;
         }
     }
@@ -216,10 +244,10 @@ private:
     uint64_t lastKey_ = noKey;
     uint8_t lastEntry_ = 0;
     std::vector<uint8_t> line_;
+    std::vector<uint8_t> block_;
     z_stream stream_{};
     bool streamOpen_ = false;
-    std::vector<uint8_t> compressed_;
-    size_t produced_ = 0;
+    std::vector<uint8_t> file_;
 };
 
 }  // namespace
