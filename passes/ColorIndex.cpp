@@ -75,9 +75,7 @@ bool conditionColors(ColorIndex* index, uint32_t firstWord, uint32_t lastWord, L
         uint32_t bits = index->words[w].bits;
         uint32_t number = index->words[w].before;
         for (; bits != 0; bits &= bits - 1, ++number) {
-            uint32_t bit = 0;
-            while (!((bits >> bit) & 1u)) ++bit;
-            const uint32_t color = w * 32 + bit;
+            const uint32_t color = w * 32 + uint32_t(__builtin_ctz(bits));  // the lowest bit left
             const ConditionedLevels levels = conditionedLevels(
                 float(gathered(color >> 2)), float(gathered(color >> 1)), float(gathered(color)));
             auto linearised = [index](int32_t level) {
