@@ -32,7 +32,7 @@ member clang-O2 "$batch $trees/clang-O2/ZelvoColor.so"
 member windows-x86 "env WINEPREFIX=$wine_prefix WINEARCH=win32 wine $windows_build/zelvo-batch.exe $windows_build/ZelvoColor.8bf"
 member windows-x64 "env WINEPREFIX=$wine64_prefix WINEARCH=win64 $wine64 $windows64_build/zelvo-batch.exe $windows64_build/ZelvoColor.8bf"
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$work"
 photos=()

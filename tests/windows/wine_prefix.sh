@@ -24,11 +24,21 @@ if [ ! -f "$prefix/system.reg" ]; then
     fi
     timeout 120 wineserver -w || true
 fi
-# Without arguments the harness prints its usage and exits with 1.
-status=0
-timeout 300 "$wine" "$windows_build/zelvo-win-host.exe" >"$log" 2>&1 || status=$?
-if [ "$status" -ne 1 ] || ! grep -q "usage:" "$log"; then
+# Without arguments the harness prints its usage and exits with 1. The first
+# program after a new prefix now and then meets a wine server that is still
+# settling ("wine client error: ... Bad file descriptor") and crashes; it is
+# tried again on a fresh server, at most three times in all.
+for attempt in 1 2 3; do
+    status=0
+    timeout 90 "$wine" "$windows_build/zelvo-win-host.exe" >"$log" 2>&1 || status=$?
+    if [ "$status" -eq 1 ] && grep -q "usage:" "$log"; then
+        break
+    fi
     cat "$log" >&2
-    fail "$windows_build/zelvo-win-host.exe does not run under $wine (exit status $status)"
-fi
+    [ "$attempt" -lt 3 ] ||
+        fail "$windows_build/zelvo-win-host.exe does not run under $wine (exit status $status)"
+    echo "attempt $attempt: exit status $status; starting a fresh wine server" >&2
+    timeout 60 wineserver -k || true
+    timeout 60 wineserver -w || true
+done
 echo "$("$wine" --version) ($wine) runs $windows_build/zelvo-win-host.exe in $prefix"

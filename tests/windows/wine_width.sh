@@ -30,6 +30,8 @@ wine_width() {
     esac
     [ -n "$windows_build" ] ||
         fail "no $width Windows build: set $build_variable (./scripts/test.sh does)"
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # No crash debugger: a program that crashes ends at once instead of
+    # waiting in winedbg until the test's timeout.
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
     unset DISPLAY WAYLAND_DISPLAY
 }
