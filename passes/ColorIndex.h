@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "color/LabRange.h"
+#include "passes/InterleavedColor.h"
 
 struct PluginState;
 
@@ -54,15 +55,6 @@ void releaseColorIndex(PluginState* state, ColorIndex* index);
 
 namespace color_index_detail {
 
-struct SpreadBits {
-    uint32_t of[256];
-    constexpr SpreadBits() : of() {
-        for (uint32_t v = 0; v < 256; ++v)
-            for (uint32_t bit = 0; bit < 8; ++bit) of[v] |= ((v >> bit) & 1u) << (3 * bit);
-    }
-};
-inline constexpr SpreadBits spread{};
-
 inline uint32_t bitCount(uint32_t v) {
     v = v - ((v >> 1) & 0x55555555u);
     v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
@@ -70,11 +62,6 @@ inline uint32_t bitCount(uint32_t v) {
 }
 
 }  // namespace color_index_detail
-
-inline uint32_t interleavedColor(uint8_t R, uint8_t G, uint8_t B) {
-    using color_index_detail::spread;
-    return spread.of[R] << 2 | spread.of[G] << 1 | spread.of[B];
-}
 
 // Marks the colours of pixels [first, last) of the three planes; several
 // workers may mark at once.

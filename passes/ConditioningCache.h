@@ -15,6 +15,7 @@
 
 #include "color/Conditioning.h"
 #include "color/LabTransforms.h"
+#include "passes/InterleavedColor.h"
 
 struct PluginState;
 
@@ -46,16 +47,6 @@ size_t conditioningCacheBytes(uint64_t pixels);
 
 namespace conditioning_detail {
 
-// Bit i of a byte moved to bit 3i.
-struct SpreadBits {
-    uint32_t of[256];
-    constexpr SpreadBits() : of() {
-        for (uint32_t v = 0; v < 256; ++v)
-            for (uint32_t bit = 0; bit < 8; ++bit) of[v] |= ((v >> bit) & 1u) << (3 * bit);
-    }
-};
-inline constexpr SpreadBits spread{};
-
 // Conditions the colour of `key`, as conditionPixel does, through the
 // cache's linearised levels when there is a cache.
 ConditionedPixel condition(const ConditioningCache* cache, uint32_t key);
@@ -72,8 +63,7 @@ inline uint32_t cacheKeyOf(uint8_t R, uint8_t G, uint8_t B) {
 }
 
 inline ConditioningCacheSet* cacheSetOf(const ConditioningCache* cache, uint8_t R, uint8_t G, uint8_t B) {
-    using conditioning_detail::spread;
-    const uint32_t interleaved = spread.of[R] << 2 | spread.of[G] << 1 | spread.of[B];
+    const uint32_t interleaved = interleavedColor(R, G, B);
     return &cache->sets[(interleaved ^ (interleaved >> cache->setBits)) & cache->setMask];
 }
 
