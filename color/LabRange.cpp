@@ -26,12 +26,6 @@ float closeAxis(float& max, float min) {
     return float(double(max) - double(min));
 }
 
-int cellIndex(float value, float min, double steps, float span) {
-    double q = (double(value) - min) * steps / span;
-    if (!(q > -2147483648.0 && q < 2147483648.0)) return outsideCell;
-    return int(q);
-}
-
 }  // namespace
 
 void resetLabRange() {
@@ -71,7 +65,7 @@ void finishLabRange() {
 }
 
 CellCoordinates cellOf(float L, float a, float b) {
-    return {cellIndex(L, labRange.Lmin, cellsL - 1, labRange.Lspan),
-            cellIndex(a, labRange.amin, cellsA - 1, labRange.aspan),
-            cellIndex(b, labRange.bmin, cellsB - 1, labRange.bspan)};
+    return {cellIndexOf(L, labRange.Lmin, cellsL - 1, labRange.Lspan),
+            cellIndexOf(a, labRange.amin, cellsA - 1, labRange.aspan),
+            cellIndexOf(b, labRange.bmin, cellsB - 1, labRange.bspan)};
 }

@@ -42,6 +42,14 @@ void includeInRange(LabRange* range, float L, float a, float b);
 void mergeIntoLabRange(const LabRange& part);
 CellCoordinates cellOf(float L, float a, float b);
 
+// One axis of cellOf: (value − min) × steps / span, multiplied before dividing,
+// truncated toward zero; outsideCell when no integer holds it.
+inline int cellIndexOf(float value, float min, double steps, float span) {
+    const double q = (double(value) - min) * steps / span;
+    if (!(q > -2147483648.0 && q < 2147483648.0)) return outsideCell;
+    return int(q);
+}
+
 inline bool insideCellTable(const CellCoordinates& cell) {
     return cell.Lq >= 0 && cell.Lq < cellsL && cell.aq >= 0 && cell.aq < cellsA && cell.bq >= 0 &&
            cell.bq < cellsB;
@@ -64,10 +72,12 @@ public:
 
 private:
     struct Axis {
-        double min, steps, span, scale;
+        float min, span;
+        int steps;
+        double scale;
 
         Axis(float minimum, int cells, float width)
-            : min(minimum), steps(cells), span(width), scale(double(cells) / double(width)) {}
+            : min(minimum), span(width), steps(cells), scale(double(cells) / double(width)) {}
 
         int index(float value) const {
             const double quick = (double(value) - min) * scale;
@@ -78,9 +88,7 @@ private:
                 const int low = int(quick - margin), high = int(quick + margin);
                 if (low == high) return low;
             }
-            const double q = (double(value) - min) * steps / span;
-            if (!(q > -2147483648.0 && q < 2147483648.0)) return outsideCell;
-            return int(q);
+            return cellIndexOf(value, min, steps, span);
         }
     };
     Axis axes_[3];

@@ -186,18 +186,7 @@ private:
             b = float(sumB);
             current[x] = {0.0f, 0.0f, 0.0f};
 
-            int chosen;
-            const CellCoordinates cell = cellOfValue_(L, a, b);
-            if (insideCellTable(cell)) {
-                uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
-                chosen = entry;
-                if (chosen == 0) {
-                    chosen = nearestEntryInOrder(order_, pass_.paletteLab, L, a, b);
-                    entry = uint8_t(chosen);
-                }
-            } else {
-                chosen = nearestEntryInOrder(order_, pass_.paletteLab, L, a, b);
-            }
+            const int chosen = entryOfCell(map, cellOfValue_(L, a, b), L, a, b);
             const double eL = float((double(L) - PL[chosen]) * strength * percent);
             const double eA = float((double(a) - Pa[chosen]) * strength * percent);
             const double eB = float((double(b) - Pb[chosen]) * strength * percent);
@@ -233,6 +222,18 @@ private:
         for (uint8_t*& cursor : pass_.planeCursors) cursor += columns;
     }
 
+    // The entry for a value with the carried error: its cell's, or the nearest
+    // when the cell holds entry 0, which an empty cell then keeps; the nearest
+    // too for a value outside the table.
+    int entryOfCell(uint8_t* map, CellCoordinates cell, float L, float a, float b) const {
+        if (!insideCellTable(cell)) return nearestEntryInOrder(order_, pass_.paletteLab, L, a, b);
+        uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
+        if (entry != 0) return entry;
+        const int nearest = nearestEntryInOrder(order_, pass_.paletteLab, L, a, b);
+        entry = uint8_t(nearest);
+        return nearest;
+    }
+
     // Finds the entry for a column with the carried error and spreads the new error.
     int diffuse(uint8_t* map, LabColor lab, int mapped, int32_t column) {
         float* const* lab3 = pass_.paletteLab;
@@ -244,18 +245,7 @@ private:
         lab.b = float(double(lab.b) + carried.b);
         carried = {0.0f, 0.0f, 0.0f};
 
-        int chosen;
-        CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
-        if (insideCellTable(cell)) {
-            uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
-            chosen = entry;
-            if (chosen == 0) {
-                chosen = nearestEntryInOrder(order_, lab3, lab.L, lab.a, lab.b);
-                entry = uint8_t(chosen);
-            }
-        } else {
-            chosen = nearestEntryInOrder(order_, lab3, lab.L, lab.a, lab.b);
-        }
+        const int chosen = entryOfCell(map, cellOf(lab.L, lab.a, lab.b), lab.L, lab.a, lab.b);
 
         // E and every share are rounded to float here; the build switches the
         // vectoriser off because GCC's drops these roundings (CMakeLists.txt).
