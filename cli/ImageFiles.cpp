@@ -343,43 +343,44 @@ bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string
     return finishEncoding(context.get(), code, file, error);
 }
 
-bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int* entries,
-                      std::string* error) {
-    const bool alpha = image.planes == 4;
-    // Entries by first appearance, found through a small open-addressed table
-    // (a few hundred keys at most), which costs far less per pixel than a
-    // general hash map.
-    constexpr uint32_t slots = 1024, noKey = 0;  // keys carry a set low bit: 0 is an empty slot
-    std::vector<uint64_t> slotKeys(slots, noKey);
-    std::vector<uint8_t> slotEntries(slots, 0);
-    std::vector<uint32_t> colors;  // R << 24 | G << 16 | B << 8 | A
-    std::vector<uint8_t> indices(size_t(image.width) * size_t(image.height));
-    const size_t pixels = indices.size();
-    uint64_t lastKey = noKey;
-    uint8_t lastEntry = 0;
-    for (size_t index = 0; index < pixels; ++index) {
-        const uint8_t* pixel = &image.pixels[index * size_t(image.planes)];
-        const uint32_t color = uint32_t(pixel[0]) << 24 | uint32_t(pixel[1]) << 16 |
-                               uint32_t(pixel[2]) << 8 | (alpha ? pixel[3] : 255u);
+FirstAppearancePalette::FirstAppearancePalette(int planes)
+    : planes_(size_t(planes)), alpha_(planes == 4), slotKeys_(slots, noKey), slotEntries_(slots, 0) {
+    colors_.reserve(256);
+}
+
+bool FirstAppearancePalette::number(const uint8_t* pixels, size_t count, uint8_t* indices,
+                                    std::string* error) {
+    for (size_t index = 0; index < count; ++index, pixels += planes_) {
+        const uint32_t color = uint32_t(pixels[0]) << 24 | uint32_t(pixels[1]) << 16 |
+                               uint32_t(pixels[2]) << 8 | (alpha_ ? pixels[3] : 255u);
         const uint64_t key = uint64_t(color) << 1 | 1u;
-        if (key != lastKey) {
+        if (key != lastKey_) {
             uint32_t slot = (color * 2654435761u) >> 22;
-            while (slotKeys[slot] != key && slotKeys[slot] != noKey) slot = (slot + 1) & (slots - 1);
-            if (slotKeys[slot] == noKey) {
-                if (colors.size() == 256) {
-                    *error = alpha ? "more than 256 distinct colour and alpha pairs"
-                                   : "more than 256 distinct colours";
+            while (slotKeys_[slot] != key && slotKeys_[slot] != noKey) slot = (slot + 1) & (slots - 1);
+            if (slotKeys_[slot] == noKey) {
+                if (colors_.size() == 256) {
+                    *error = alpha_ ? "more than 256 distinct colour and alpha pairs"
+                                    : "more than 256 distinct colours";
                     return false;
                 }
-                slotKeys[slot] = key;
-                slotEntries[slot] = uint8_t(colors.size());
-                colors.push_back(color);
+                slotKeys_[slot] = key;
+                slotEntries_[slot] = uint8_t(colors_.size());
+                colors_.push_back(color);
             }
-            lastKey = key;
-            lastEntry = slotEntries[slot];
+            lastKey_ = key;
+            lastEntry_ = slotEntries_[slot];
         }
-        indices[index] = lastEntry;
+        indices[index] = lastEntry_;
     }
+    return true;
+}
+
+bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int* entries,
+                      std::string* error) {
+    FirstAppearancePalette numbering(image.planes);
+    std::vector<uint8_t> indices(size_t(image.width) * size_t(image.height));
+    if (!numbering.number(image.pixels.data(), indices.size(), indices.data(), error)) return false;
+    const std::vector<uint32_t>& colors = numbering.colors();
     Context context = newEncoder(image, SPNG_COLOR_TYPE_INDEXED, PngCompression::reducedImage, error);
     if (!context) return false;
     spng_plte palette{};

@@ -50,6 +50,31 @@ bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string
 bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int* entries,
                       std::string* error);
 
+// The palette of encodeIndexedPng: entries numbered by first appearance of
+// the pixels' colours (with their alpha when there are 4 planes), pixels
+// given in order, in one run or several. A small open-addressed table (a few
+// hundred keys at most) costs far less per pixel than a general hash map.
+class FirstAppearancePalette {
+public:
+    explicit FirstAppearancePalette(int planes);
+    // The entries of `count` pixels into `indices`; false, with `error` saying
+    // why, when a 257th entry appears.
+    bool number(const uint8_t* pixels, size_t count, uint8_t* indices, std::string* error);
+    // R << 24 | G << 16 | B << 8 | A, by entry
+    const std::vector<uint32_t>& colors() const { return colors_; }
+
+private:
+    static constexpr uint32_t slots = 1024;
+    static constexpr uint64_t noKey = 0;  // keys carry a set low bit: 0 is an empty slot
+    size_t planes_;
+    bool alpha_;
+    std::vector<uint64_t> slotKeys_;
+    std::vector<uint8_t> slotEntries_;
+    std::vector<uint32_t> colors_;
+    uint64_t lastKey_ = noKey;
+    uint8_t lastEntry_ = 0;
+};
+
 // encodePpm (binary PPM) is declared in cli/Ppm.h.
 
 // Distinct R, G, B colours of the rectangle's pixels, counted up to `limit` + 1.

@@ -1,8 +1,8 @@
 // The RGB writer is libspng's progressive encoder with encodePng's settings.
 // The indexed writer turns each row into palette numbers (entries by first
-// appearance, as encodeIndexedPng finds them) and deflates it at once with the
-// zlib settings libspng uses for encodeIndexedPng, in IDAT chunks of libspng's
-// size; the chunks before them (PLTE is known only at the end) go into room
+// appearance, by encodeIndexedPng's FirstAppearancePalette) and deflates it
+// at once with the zlib settings libspng uses for encodeIndexedPng, in IDAT
+// chunks of libspng's size; the chunks before them (PLTE is known only at the end) go into room
 // left at the front of the file. Both write into one buffer reserved for the
 // largest file the rows can make, which costs address space only: the filter
 // still holds its memory while the file grows, and a buffer that doubled and
@@ -132,8 +132,7 @@ private:
 class IndexedWriter : public Writer {
 public:
     IndexedWriter(int width, int height, int planes)
-        : width_(width), height_(height), alpha_(planes == 4), planes_(size_t(planes)),
-          slotKeys_(slots, noKey), slotEntries_(slots, 0), line_(size_t(width) + 1, 0),
+        : width_(width), height_(height), numbering_(planes), line_(size_t(width) + 1, 0),
           block_(idatChunkSize) {
         file_.reserve(largestFile(size_t(width), size_t(height)));
         file_.resize(largestFront);
@@ -143,37 +142,14 @@ public:
         streamOpen_ = true;
         stream_.next_out = block_.data();
         stream_.avail_out = uInt(block_.size());
-        colors_.reserve(256);
     }
     ~IndexedWriter() override {
         if (streamOpen_) deflateEnd(&stream_);
     }
 
     bool row(const uint8_t* pixels, std::string* failure) override {
-        uint8_t* indices = &line_[1];  // line_[0]: filter type none
-        for (int column = 0; column < width_; ++column, pixels += planes_) {
-            const uint32_t color = uint32_t(pixels[0]) << 24 | uint32_t(pixels[1]) << 16 |
-                                   uint32_t(pixels[2]) << 8 | (alpha_ ? pixels[3] : 255u);
-            const uint64_t key = uint64_t(color) << 1 | 1u;
-            if (key != lastKey_) {
-                uint32_t slot = (color * 2654435761u) >> 22;
-                while (slotKeys_[slot] != key && slotKeys_[slot] != noKey)
-                    slot = (slot + 1) & (slots - 1);
-                if (slotKeys_[slot] == noKey) {
-                    if (colors_.size() == 256) {
-                        *failure = alpha_ ? "more than 256 distinct colour and alpha pairs"
-                                          : "more than 256 distinct colours";
-                        return false;
-                    }
-                    slotKeys_[slot] = key;
-                    slotEntries_[slot] = uint8_t(colors_.size());
-                    colors_.push_back(color);
-                }
-                lastKey_ = key;
-                lastEntry_ = slotEntries_[slot];
-            }
-            indices[column] = lastEntry_;
-        }
+        // line_[0]: filter type none
+        if (!numbering_.number(pixels, size_t(width_), &line_[1], failure)) return false;
         return compress(line_.data(), line_.size(), Z_NO_FLUSH);
     }
 
@@ -193,8 +169,9 @@ public:
         appendChunk(&front, "IHDR", header, sizeof(header));
         std::vector<uint8_t> palette, alphas;
         size_t transparentEntries = 0;
-        for (size_t entry = 0; entry < colors_.size(); ++entry) {
-            const uint32_t color = colors_[entry];
+        const std::vector<uint32_t>& colors = numbering_.colors();
+        for (size_t entry = 0; entry < colors.size(); ++entry) {
+            const uint32_t color = colors[entry];
             palette.push_back(uint8_t(color >> 24));
             palette.push_back(uint8_t(color >> 16));
             palette.push_back(uint8_t(color >> 8));
@@ -209,7 +186,7 @@ public:
         file_.erase(file_.begin(), file_.begin() + long(unused));
         result->file = std::move(file_);
         result->indexed = true;
-        result->entries = int(colors_.size());
+        result->entries = int(colors.size());
         return true;
     }
 
@@ -233,16 +210,8 @@ private:
         }
     }
 
-    static constexpr uint32_t slots = 1024;
-    static constexpr uint64_t noKey = 0;  // keys carry a set low bit
     int width_, height_;
-    bool alpha_;
-    size_t planes_;
-    std::vector<uint64_t> slotKeys_;
-    std::vector<uint8_t> slotEntries_;
-    std::vector<uint32_t> colors_;  // R << 24 | G << 16 | B << 8 | A
-    uint64_t lastKey_ = noKey;
-    uint8_t lastEntry_ = 0;
+    FirstAppearancePalette numbering_;
     std::vector<uint8_t> line_;
     std::vector<uint8_t> block_;
     z_stream stream_{};
