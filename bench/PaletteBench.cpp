@@ -20,7 +20,7 @@
 #include "color/WorkingSettings.h"
 #include "palette/BoxSplitting.h"
 #include "palette/Palette.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
 #include "plugin/RunServices.h"

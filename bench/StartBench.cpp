@@ -17,7 +17,7 @@
 #include "OneCore.h"
 #include "host/Host.h"
 #include "platform/Testing.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 #include "tools/NoisyPhoto.h"
 #include "tools/RgbImages.h"
 

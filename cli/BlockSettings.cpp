@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 #include "ui/TypedValues.h"
 
 namespace cli {

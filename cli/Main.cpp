@@ -37,7 +37,7 @@
 #include "cli/Usage.h"
 #include "host/Host.h"
 #include "platform/MessageSink.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 #include "resources/ResourceIds.h"
 #include "ui/TypedValues.h"
 

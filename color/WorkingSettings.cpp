@@ -1,6 +1,6 @@
 #include "color/WorkingSettings.h"
 
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 
 WorkingSettings workingSettings;
 

@@ -22,7 +22,7 @@
 #include "host/Host.h"
 #include "platform/Testing.h"
 #include "platform/Win32.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 
 extern "C" void ENTRYPOINT(int16_t selector, void* record, intptr_t* data, int16_t* result);
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/Win32.h"
-#include "plugin/FilterParameters.h"
+#include "plugin/Parameters.h"
 #include "plugin/PluginState.h"
 #include "resources/ResourceIds.h"
 

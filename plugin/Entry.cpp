@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/Win32.h"
-#include "plugin/FilterParameters.h"
+#include "plugin/Parameters.h"
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
 #include "plugin/RowLoop.h"

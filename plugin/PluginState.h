@@ -8,6 +8,7 @@
 #include "palette/Palette.h"
 #include "plugin/FilterRecord.h"
 #include "plugin/Workers.h"
+#include "platform/ModuleInstance.h"
 #include "platform/Win32.h"
 
 struct PluginState {
@@ -26,8 +27,6 @@ struct PluginState {
     struct ConditioningCache* conditioningCaches[largestWorkerCount];
     int32_t workerCount;  // workers of the analysis passes, 1 to largestWorkerCount
 };
-
-extern HINSTANCE moduleInstance;
 
 inline FilterRecord* filterRecordOf(PluginState* state) {
     return static_cast<FilterRecord*>(state->hostRecord);

@@ -16,7 +16,7 @@
 #include "passes/Output.h"
 #include "platform/Win32.h"
 #include "plugin/Alerts.h"
-#include "plugin/FilterParameters.h"
+#include "plugin/Parameters.h"
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
 #include "plugin/Progress.h"

@@ -18,7 +18,7 @@
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
 #include "passes/PixelCells.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 
 using namespace testing_support;
 

@@ -16,7 +16,7 @@
 #include "WordDigest.h"
 #include "color/LabTransforms.h"
 #include "color/WorkingSettings.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 
 using namespace testing_support;
 

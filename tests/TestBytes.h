@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 
 namespace testing_support {
 

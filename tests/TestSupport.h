@@ -9,7 +9,7 @@
 
 #include "host/Host.h"
 #include "platform/Testing.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 #include "plugin/PluginState.h"
 
 extern "C" void ENTRYPOINT(int16_t selector, void* record, intptr_t* data, int16_t* result);

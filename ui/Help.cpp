@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ModuleInstance.h"
 #include "plugin/PluginState.h"
 
 const char* const helpFileName = "zelvocolor.hlp";

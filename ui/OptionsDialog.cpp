@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "plugin/Parameters.h"
 #include "plugin/PluginState.h"
 #include "ui/DialogPlacement.h"
 #include "ui/Help.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/Win32.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 
 struct PluginState;
 

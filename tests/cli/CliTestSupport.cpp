@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <spng.h>
 
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 
 extern char** environ;
 

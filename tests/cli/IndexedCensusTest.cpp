@@ -7,7 +7,7 @@
 
 #include "CliTestSupport.h"
 #include "cli/MessageTexts.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "CliTestSupport.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 
 using namespace cli_testing;
 

@@ -13,7 +13,7 @@
 #include "CliTestSupport.h"
 #include "cli/ImageFiles.h"
 #include "cli/RowEncoder.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 
 using namespace cli_testing;
 

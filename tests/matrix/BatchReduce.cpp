@@ -22,7 +22,7 @@
 
 #include "cli/Ppm.h"
 #include "host/Host.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 
 namespace {
 

@@ -40,7 +40,7 @@
 
 #include "cli/Ppm.h"
 #include "host/Host.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 #ifdef _WIN32
 #include "tests/windows/DialogUser.h"
 #endif

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "TestBytes.h"
-#include "plugin/FilterParameters.h"
+#include "parameters/FilterParameters.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -1,29 +1,8 @@
-#include "plugin/FilterParameters.h"
+#include "plugin/Parameters.h"
 
 #include "platform/Win32.h"
 #include "plugin/Memory.h"
 #include "plugin/PluginState.h"
-
-void applyDefaults(FilterParameters* parameters) {
-    parameters->reserved2 = 0;
-    parameters->inputGamma100 = 100;
-    parameters->displayGamma100 = 100;
-    parameters->emphasis100 = 0;
-    parameters->lumaLower = 16;
-    parameters->blueLower = 16;
-    parameters->redLower = 16;
-    parameters->lumaUpper = 240;
-    parameters->blueUpper = 240;
-    parameters->redUpper = 240;
-    parameters->darkSetPoint = 8;
-    parameters->lightSetPoint = 247;
-    parameters->redWeight10 = 0;
-    parameters->blueWeight10 = 0;
-    parameters->numberOfColors = 256;
-    parameters->errorDiffusion = 0;
-    parameters->diffusionStrength = 0;
-    parameters->flags = uint16_t((parameters->flags & defaultFlagsKept) | defaultFlagsSet);
-}
 
 FilterParameters* parametersOf(FilterRecord* record) {
     if (record == nullptr || record->parameters == nullptr) return nullptr;

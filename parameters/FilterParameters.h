@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/FilterRecord.h"
-
 #pragma pack(push, 1)
 struct FilterParameters {
     uint8_t dialogPending;   // nonzero: Start shows the options dialog first
@@ -73,11 +71,3 @@ constexpr uint16_t defaultFlagsSet = 0x01D6;
 // Writes the defaults from offset 2 on; `dialogPending`, the byte after it and
 // the page bit and reserved bits of `flags` are kept.
 void applyDefaults(FilterParameters* parameters);
-
-// The block behind the record's handle, or none.
-FilterParameters* parametersOf(FilterRecord* record);
-
-// The Parameters selector: makes the block when the host has none (defaults),
-// then marks the dialog pending. Result -108 when the block cannot be had.
-struct PluginState;
-void parametersSelector(PluginState* state);
