@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "TestModel.h"
 #include "TestBytes.h"
 #include "cli/ImageFiles.h"
 #include "color/Conditioning.h"
@@ -60,21 +61,21 @@ public:
         std::memset(&state_, 0, sizeof(state_));
         state_.hostRecord = &record_;
         const FilterParameters parameters = testing_support::defaultParameters();
-        deriveWorkingSettings(&parameters);
-        selectTransforms(workingSettings.standardCie);
+        testModel.settings = deriveWorkingSettings(&parameters);
+        testModel.transforms = selectTransforms(testModel.settings.standardCie);
         histogram_ = createHistogram(services_);
         pixelCount_ = double(image.width) * image.height;
-        resetLabRange();
+        testModel.labRange = startedLabRange();
         for (size_t p = 0; p < image.rgb.size(); p += 3) {
-            LabColor lab = conditionPixel(image.rgb[p], image.rgb[p + 1], image.rgb[p + 2]).lab;
-            includeInLabRange(lab.L, lab.a, lab.b);
+            LabColor lab = conditionPixel(testModel, image.rgb[p], image.rgb[p + 1], image.rgb[p + 2]).lab;
+            includeInRange(&testModel.labRange, lab.L, lab.a, lab.b);
         }
-        finishLabRange();
-        labRange_ = labRange;
+        finishLabRange(&testModel.labRange);
+        labRange_ = testModel.labRange;
         int32_t* cells = cellsOf(histogram_);
         for (size_t p = 0; p < image.rgb.size(); p += 3) {
-            LabColor lab = conditionPixel(image.rgb[p], image.rgb[p + 1], image.rgb[p + 2]).lab;
-            CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
+            LabColor lab = conditionPixel(testModel, image.rgb[p], image.rgb[p + 1], image.rgb[p + 2]).lab;
+            CellCoordinates cell = cellOf(testModel.labRange, lab.L, lab.a, lab.b);
             if (insideCellTable(cell)) ++cells[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
         }
     }
@@ -83,8 +84,8 @@ public:
     void run(int step, int colorCount, StatisticsForm form) {
         std::vector<ColorBox> boxes(static_cast<size_t>(colorCount));
         Palette palette{};
-        const RealisationModel model = {labRange_, inverseTransform, workingSettings.darkLinear,
-                                        workingSettings.gammaRatio};
+        const RealisationModel model = {labRange_, testModel.transforms.inverse, testModel.settings.darkLinear,
+                                        testModel.settings.gammaRatio};
         PaletteMap map = buildPalette(services_, model, colorCount, step, 1, pixelCount_,
                                       histogram_, boxes.data(), &palette, form);
         benchmark::DoNotOptimize(map);
@@ -95,7 +96,8 @@ public:
 private:
     FilterRecord record_{};
     PluginState state_;
-    RunServices services_{&state_};
+    ProgressScale progress_{};
+    RunServices services_{&state_, &progress_};
     ColorHistogram histogram_ = nullptr;
     LabRange labRange_{};
     double pixelCount_ = 0;

@@ -32,8 +32,7 @@ float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 }  // namespace
 
-ConditionedLevels conditionedLevels(float R, float G, float B) {
-    const WorkingSettings& settings = workingSettings;
+ConditionedLevels conditionedLevels(const WorkingSettings& settings, float R, float G, float B) {
     float Y = float(lumaR * R + lumaG * G + lumaB * B);
     float Cb = float((double(B) - Y) * blueDifferenceScale);
     double Cr = (double(R) - Y) * redDifferenceScale;
@@ -65,19 +64,20 @@ ConditionedLevels conditionedLevels(float R, float G, float B) {
     return {wholeLevel(red), wholeLevel(green), wholeLevel(blue)};
 }
 
-float linearisedLevel(int32_t level) {
+float linearisedLevel(const WorkingSettings& settings, int32_t level) {
     double value = level * levelScale;
-    if (workingSettings.gammaRatio != 1.0f) value = power(value, double(workingSettings.gammaRatio));
+    if (settings.gammaRatio != 1.0f) value = power(value, double(settings.gammaRatio));
     return float(value);
 }
 
-LabColor labOfLinearised(float r, float g, float b) {
-    LabColor lab = forwardTransform(r, g, b);
+LabColor labOfLinearised(ForwardTransform forward, float r, float g, float b) {
+    LabColor lab = forward(r, g, b);
     return {finiteOrZero(lab.L), finiteOrZero(lab.a), finiteOrZero(lab.b)};
 }
 
-ConditionedPixel conditionPixel(float R, float G, float B) {
-    const ConditionedLevels levels = conditionedLevels(R, G, B);
-    return {levels, labOfLinearised(linearisedLevel(levels.R), linearisedLevel(levels.G),
-                                    linearisedLevel(levels.B))};
+ConditionedPixel conditionPixel(const ColorModel& model, float R, float G, float B) {
+    const WorkingSettings& settings = model.settings;
+    const ConditionedLevels levels = conditionedLevels(settings, R, G, B);
+    return {levels, labOfLinearised(model.transforms.forward, linearisedLevel(settings, levels.R),
+                                    linearisedLevel(settings, levels.G), linearisedLevel(settings, levels.B))};
 }

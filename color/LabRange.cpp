@@ -4,8 +4,6 @@
 
 #include "color/Conditioning.h"
 
-LabRange labRange;
-
 namespace {
 
 constexpr float zeroSpanWidening = 0.00001f;
@@ -28,13 +26,6 @@ float closeAxis(float& max, float min) {
 
 }  // namespace
 
-void resetLabRange() {
-    labRange.Lmax = labRange.amax = labRange.bmax = 0.0f;
-    labRange.Lmin = labRange.amin = labRange.bmin = 100.0f;
-}
-
-void includeInLabRange(float L, float a, float b) { includeInRange(&labRange, L, a, b); }
-
 LabRange startedLabRange() {
     LabRange range{};
     range.Lmax = range.amax = range.bmax = 0.0f;
@@ -48,24 +39,24 @@ void includeInRange(LabRange* range, float L, float a, float b) {
     include(b, range->bmax, range->bmin);
 }
 
-void mergeIntoLabRange(const LabRange& part) {
+void mergeIntoRange(LabRange* range, const LabRange& part) {
     auto merge = [](float partMax, float partMin, float& max, float& min) {
         if (partMax > max) max = partMax;
         if (partMin < min) min = partMin;
     };
-    merge(part.Lmax, part.Lmin, labRange.Lmax, labRange.Lmin);
-    merge(part.amax, part.amin, labRange.amax, labRange.amin);
-    merge(part.bmax, part.bmin, labRange.bmax, labRange.bmin);
+    merge(part.Lmax, part.Lmin, range->Lmax, range->Lmin);
+    merge(part.amax, part.amin, range->amax, range->amin);
+    merge(part.bmax, part.bmin, range->bmax, range->bmin);
 }
 
-void finishLabRange() {
-    labRange.Lspan = closeAxis(labRange.Lmax, labRange.Lmin);
-    labRange.aspan = closeAxis(labRange.amax, labRange.amin);
-    labRange.bspan = closeAxis(labRange.bmax, labRange.bmin);
+void finishLabRange(LabRange* range) {
+    range->Lspan = closeAxis(range->Lmax, range->Lmin);
+    range->aspan = closeAxis(range->amax, range->amin);
+    range->bspan = closeAxis(range->bmax, range->bmin);
 }
 
-CellCoordinates cellOf(float L, float a, float b) {
-    return {cellIndexOf(L, labRange.Lmin, cellsL - 1, labRange.Lspan),
-            cellIndexOf(a, labRange.amin, cellsA - 1, labRange.aspan),
-            cellIndexOf(b, labRange.bmin, cellsB - 1, labRange.bspan)};
+CellCoordinates cellOf(const LabRange& range, float L, float a, float b) {
+    return {cellIndexOf(L, range.Lmin, cellsL - 1, range.Lspan),
+            cellIndexOf(a, range.amin, cellsA - 1, range.aspan),
+            cellIndexOf(b, range.bmin, cellsB - 1, range.bspan)};
 }

@@ -1,7 +1,7 @@
 // The image's extent in Lab, axis by axis, over which the 128 × 32 × 32 cell
-// grid is stretched. Pass 1 fills it, closes it at its end, and from then on
-// `cellOf` maps any Lab value to cell coordinates (outside 0–127 / 0–31 for
-// values outside the range; the caller tests the bounds).
+// grid is stretched. Pass 1 fills the run's range, closes it at its end, and
+// from then on `cellOf` maps any Lab value to cell coordinates in it (outside
+// 0–127 / 0–31 for values outside the range; the caller tests the bounds).
 #pragma once
 
 #include <cmath>
@@ -16,8 +16,6 @@ struct LabRange {
     float Lspan, aspan, bspan;  // max − min once closed
 };
 
-extern LabRange labRange;
-
 struct CellCoordinates {
     int Lq;  // 0–127 inside the range
     int aq;  // 0–31 inside the range
@@ -28,19 +26,18 @@ struct CellCoordinates {
 // representable, so that no out-of-range value reaches an integer conversion).
 constexpr int outsideCell = -1;
 
-void resetLabRange();
-void includeInLabRange(float L, float a, float b);
-void finishLabRange();
-
-// The same for a part of the picture kept apart: a range as resetLabRange
-// leaves it, values taken into it, and the part merged into `labRange`. Parts
-// merged in picture order give, to the bit, the range of including their
-// values one by one (the comparisons are strict, so among equal values, +0
-// and −0, the first one stays, as it does one by one).
+// A range before its first value: maxima 0, minima 100.
 LabRange startedLabRange();
 void includeInRange(LabRange* range, float L, float a, float b);
-void mergeIntoLabRange(const LabRange& part);
-CellCoordinates cellOf(float L, float a, float b);
+// Parts of the picture kept apart merged into `range`: parts merged in
+// picture order give, to the bit, the range of including their values one by
+// one (the comparisons are strict, so among equal values, +0 and −0, the
+// first one stays, as it does one by one).
+void mergeIntoRange(LabRange* range, const LabRange& part);
+// Closes the range: the spans, an empty axis widened first.
+void finishLabRange(LabRange* range);
+// The cell of (L, a, b) in the closed `range`.
+CellCoordinates cellOf(const LabRange& range, float L, float a, float b);
 
 // One axis of cellOf: (value − min) × steps / span, multiplied before dividing,
 // truncated toward zero; outsideCell when no integer holds it.

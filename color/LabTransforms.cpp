@@ -58,12 +58,9 @@ LabColor standardLab(const Tristimulus& t, double cubeRootExponent) {
 
 }  // namespace
 
-ForwardTransform forwardTransform = labFromRgbCubeRoot;
-InverseTransform inverseTransform = rgbFromLabCubeRoot;
-
-void selectTransforms(int standardCie) {
-    forwardTransform = standardCie ? labFromRgbStandard : labFromRgbCubeRoot;
-    inverseTransform = standardCie ? rgbFromLabStandard : rgbFromLabCubeRoot;
+TransformPair selectTransforms(int standardCie) {
+    if (standardCie) return {labFromRgbStandard, rgbFromLabStandard};
+    return {labFromRgbCubeRoot, rgbFromLabCubeRoot};
 }
 
 LabColor labFromRgbCubeRoot(float r, float g, float b) {

@@ -30,7 +30,9 @@ RgbColor rgbFromLabStandard(float L, float a, float b, int darkLinear);
 // forward formula with the cube root taken as the power 1/3 in double.
 LabColor labFromPaletteColor(float R, float G, float B);
 
-// The run's pair, chosen by `standardCie` when the run is set up.
-extern ForwardTransform forwardTransform;
-extern InverseTransform inverseTransform;
-void selectTransforms(int standardCie);
+// A run's pair, chosen by `standardCie` (0 or 1) when the run is set up.
+struct TransformPair {
+    ForwardTransform forward;
+    InverseTransform inverse;
+};
+TransformPair selectTransforms(int standardCie);

@@ -2,8 +2,6 @@
 
 #include "parameters/FilterParameters.h"
 
-WorkingSettings workingSettings;
-
 namespace {
 
 constexpr float weightPerTenth = 0.2f;  // divided by 10: a weighting of 1.0 gives 0.2
@@ -15,8 +13,8 @@ float weightFromTenths(int16_t tenths) {
 
 }  // namespace
 
-void deriveWorkingSettings(const FilterParameters* parameters) {
-    WorkingSettings& settings = workingSettings;
+WorkingSettings deriveWorkingSettings(const FilterParameters* parameters) {
+    WorkingSettings settings{};
     int32_t count = parameters->numberOfColors;
     if (count < smallestColorCount) count = smallestColorCount;
     if (count > largestColorCount) count = largestColorCount;
@@ -50,4 +48,5 @@ void deriveWorkingSettings(const FilterParameters* parameters) {
     settings.skipAdjustmentRows = (parameters->flags & flagSkipAdjustmentRows) != 0;
     settings.diffusion = parameters->errorDiffusion != 0;
     settings.diffusionStrength = parameters->diffusionStrength;
+    return settings;
 }

@@ -1,7 +1,8 @@
 // The settings of one run, derived from the parameter block once the options
 // dialog is over, in the units the colour model and the passes work in. The
-// set-up writes them; from then on the colour model, the palette build and
-// all four passes read them, and none of them reads the block or writes here.
+// set-up writes them into the run's record; from then on the colour model,
+// the palette build and all four passes read them there, and none of them
+// reads the block or writes here.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +34,10 @@ struct WorkingSettings {
     int32_t diffusionStrength;   // percent of the error diffused, signed
 };
 
-extern WorkingSettings workingSettings;
-
 // Smallest and largest colour counts a run accepts; a stored count outside
 // them is held to them, since the census and the byte-wide index depend on it.
 constexpr int32_t smallestColorCount = 2;
 constexpr int32_t largestColorCount = 256;
 
-// Fills `workingSettings` from the block.
-void deriveWorkingSettings(const FilterParameters* parameters);
+// The settings of a run with the block `parameters`.
+WorkingSettings deriveWorkingSettings(const FilterParameters* parameters);

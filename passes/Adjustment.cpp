@@ -7,8 +7,7 @@
 #include "color/WorkingSettings.h"
 #include "passes/Analysis.h"
 #include "passes/PixelCells.h"
-#include "plugin/PluginState.h"
-#include "plugin/RowLoop.h"
+#include "passes/PassContext.h"
 
 namespace {
 
@@ -30,34 +29,36 @@ uint8_t levelFrom(double value) {
 
 class AdjustmentPass : public RowPass {
 public:
-    AdjustmentPass(const InputMeans& inputMeans, PaletteAdjustment* adjustment)
-        : inputMeans_(inputMeans), adjustment_(adjustment) {}
+    AdjustmentPass(PassContext& run, const InputMeans& inputMeans, PaletteAdjustment* adjustment)
+        : run_(run), inputMeans_(inputMeans), adjustment_(adjustment) {}
 
-    void start(PluginState* state) override {
+    bool start() override {
         *adjustment_ = PaletteAdjustment{};
-        for (int p = 0; p < 3; ++p) planes_[p] = state->cellPlanes[p];
-        const WorkingSettings& settings = workingSettings;
+        for (int p = 0; p < 3; ++p) planes_[p] = run_.buffers.cellPlanes[p];
+        const WorkingSettings& settings = run_.model.settings;
         skipRows_ = settings.skipAdjustmentRows != 0;
         darkGrey_ = setPointGrey(settings.darkPoint);
         lightGrey_ = setPointGrey(settings.lightPoint);
         divisor_ = double(settings.redWeight) + settings.blueWeight + 1.0;
+        return true;
     }
 
-    void processRow(PluginState* state, int32_t, int32_t columns) override {
+    void processRow(int32_t, int32_t columns, const RowPixels& pixels) override {
         if (skipRows_) return;
-        const uint8_t* map = cellsOf(state->paletteMap);
-        const auto* row = static_cast<const uint8_t*>(filterRecordOf(state)->inData);
+        const uint8_t* map = cellsOf(run_.buffers.paletteMap);
+        const uint8_t* row = pixels.in;
         if (planes_[0] != nullptr) return;  // the planes hold every row: all at the end
+        ConditioningCache* cache = run_.buffers.conditioningCaches[0];
         for (int32_t j = 0; j < columns; ++j, row += 3) {
-            CellCoordinates cell = heldInsideTable(
-                cellOfImagePixel(state->conditioningCaches[0], row[0], row[1], row[2]));
-            visit(state, map[flatCellIndex(cell.Lq, cell.aq, cell.bq)], 1);
+            CellCoordinates cell =
+                heldInsideTable(cellOfImagePixel(run_.model, cache, row[0], row[1], row[2]));
+            visit(map[flatCellIndex(cell.Lq, cell.aq, cell.bq)], 1);
         }
     }
 
-    void finish(PluginState* state) override {
-        if (!skipRows_ && planes_[0] != nullptr) visitByCounts(state);
-        finishPaletteAdjustment(state, inputMeans_, adjustment_);
+    void finish() override {
+        if (!skipRows_ && planes_[0] != nullptr) visitByCounts();
+        finishPaletteAdjustment(run_, inputMeans_, adjustment_);
     }
 
 private:
@@ -67,19 +68,19 @@ private:
     // colour once for each remaining pixel. With planes, pass 2 has counted
     // the very pixels of the planes cell by cell: an entry's count is the sum
     // over the cells it is mapped from.
-    void visitByCounts(PluginState* state) {
-        const int32_t* cells = cellsOf(state->histogram);
-        const uint8_t* map = cellsOf(state->paletteMap);
+    void visitByCounts() {
+        const int32_t* cells = cellsOf(run_.buffers.histogram);
+        const uint8_t* map = cellsOf(run_.buffers.paletteMap);
         uint64_t counts[256] = {};
         for (int32_t cell = 0; cell < cellCount; ++cell) counts[map[cell]] += uint32_t(cells[cell]);
         for (int i = 0; i < 256; ++i)
-            if (counts[i] != 0) visit(state, i, counts[i]);
+            if (counts[i] != 0) visit(i, counts[i]);
     }
 
     // `count` pixels of entry i, one after the other.
-    void visit(PluginState* state, int i, uint64_t count) {
-        const WorkingSettings& settings = workingSettings;
-        Palette& palette = state->palette;
+    void visit(int i, uint64_t count) {
+        const WorkingSettings& settings = run_.model.settings;
+        Palette& palette = run_.buffers.palette;
         for (; count > 0; --count) {
             uint8_t R = palette.R[i], G = palette.G[i], B = palette.B[i];
             if (settled_[i]) {
@@ -113,6 +114,7 @@ private:
         }
     }
 
+    PassContext& run_;
     const InputMeans& inputMeans_;
     PaletteAdjustment* adjustment_;
     uint8_t* planes_[3] = {nullptr, nullptr, nullptr};
@@ -124,10 +126,10 @@ private:
 
 }  // namespace
 
-void finishPaletteAdjustment(PluginState* state, const InputMeans& inputMeans,
+void finishPaletteAdjustment(PassContext& run, const InputMeans& inputMeans,
                              PaletteAdjustment* adjustment) {
-    const WorkingSettings& settings = workingSettings;
-    Palette& palette = state->palette;
+    const WorkingSettings& settings = run.model.settings;
+    Palette& palette = run.buffers.palette;
     uint8_t* channels[3] = {palette.R, palette.G, palette.B};
     const int entries = settings.colorCount;
     if (settings.inputGamma != settings.displayGamma) {
@@ -138,7 +140,7 @@ void finishPaletteAdjustment(PluginState* state, const InputMeans& inputMeans,
                     std::trunc(power(channel[i] / 255.0, gamma) * 255.0 + gammaRounding));
     }
     if (!settings.compensate) return;
-    const uint64_t pixels = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
+    const uint64_t pixels = uint64_t(run.area.pixels);
     if (pixels == 0) return;
     for (int c = 0; c < 3; ++c) {
         adjustment->mappedMeans[c] = float(double(adjustment->mappedSums[c]) / double(pixels));
@@ -150,7 +152,7 @@ void finishPaletteAdjustment(PluginState* state, const InputMeans& inputMeans,
     }
 }
 
-int16_t adjustPalette(PluginState* state, const InputMeans& inputMeans, PaletteAdjustment* adjustment) {
-    AdjustmentPass pass(inputMeans, adjustment);
-    return rowLoop(state, pass);
+int16_t adjustPalette(PassContext& run, const InputMeans& inputMeans, PaletteAdjustment* adjustment) {
+    AdjustmentPass pass(run, inputMeans, adjustment);
+    return run.services.walkRows(pass);
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct InputMeans;
-struct PluginState;
+struct PassContext;
 
 struct PaletteAdjustment {
     // Sums of the palette colours of all pixels visited (R, G, B), exact; the
@@ -20,7 +20,7 @@ struct PaletteAdjustment {
 };
 
 // `inputMeans`: what the compensation scales the mapped means to (from passes 1–2).
-[[nodiscard]] int16_t adjustPalette(PluginState* state, const InputMeans& inputMeans,
+[[nodiscard]] int16_t adjustPalette(PassContext& run, const InputMeans& inputMeans,
                                     PaletteAdjustment* adjustment);
-void finishPaletteAdjustment(PluginState* state, const InputMeans& inputMeans,
+void finishPaletteAdjustment(PassContext& run, const InputMeans& inputMeans,
                              PaletteAdjustment* adjustment);

@@ -6,10 +6,7 @@
 #include "passes/Census.h"
 #include "passes/ColorIndex.h"
 #include "passes/PixelCells.h"
-#include "plugin/Memory.h"
-#include "plugin/PluginState.h"
-#include "plugin/RowLoop.h"
-#include "plugin/Workers.h"
+#include "passes/PassContext.h"
 
 namespace {
 
@@ -21,15 +18,13 @@ constexpr uint32_t indexedColors = 1u << 21;
 constexpr uint32_t pixelsPerIndexedColor = 4;
 constexpr uint32_t largestLabBufferPixels = 1u << 22;  // 48 MB
 
-uint8_t** planesOf(PluginState* state) { return state->cellPlanes; }
-
 // Rows of the rectangle cut into blocks, the tasks of the workers.
 struct Blocks {
     int32_t width = 0, rows = 0, rowsPerBlock = 1, count = 0;
 
-    Blocks(const Rect16& rect, int workers) {
-        width = rectangleColumns(rect);
-        rows = rectangleRows(rect);
+    Blocks(const PassArea& area, int workers) {
+        width = area.columns;
+        rows = area.rows;
         const int32_t wanted = int32_t(workers) * blocksPerWorker;
         rowsPerBlock = rows / wanted > 0 ? (rows + wanted - 1) / wanted : 1;
         count = rows > 0 ? (rows + rowsPerBlock - 1) / rowsPerBlock : 0;
@@ -50,8 +45,8 @@ void addLevels(uint64_t sums[3], const ConditionedLevels& levels) {
 }
 
 // Exact sums divided by the rectangle's pixels.
-void takeMeans(PluginState* state, const uint64_t sums[3], InputMeans* means) {
-    const uint64_t pixels = uint64_t(rectanglePixels(filterRecordOf(state)->filterRect));
+void takeMeans(const PassArea& area, const uint64_t sums[3], InputMeans* means) {
+    const uint64_t pixels = uint64_t(area.pixels);
     for (int c = 0; c < 3; ++c) means->levels[c] = pixels != 0 ? sums[c] / pixels : sums[c];
 }
 
@@ -64,6 +59,7 @@ struct BlockTotals {
 // Pass 1 with planes: the rows are stored as they come, and the conditioning
 // runs over the planes once all rows are in, block by block on the workers.
 struct AnalysisJob {
+    const ColorModel* model;
     uint8_t* planes[3];
     float* lab;  // the Lab buffer, or none
     ConditioningCache* const* caches;
@@ -86,7 +82,7 @@ struct AnalysisJob {
             if (k + prefetchDistance < last)
                 prefetchCacheSet(cache, R[k + prefetchDistance], G[k + prefetchDistance],
                                  B[k + prefetchDistance]);
-            const ConditionedPixel pixel = conditionThroughCache(cache, R[k], G[k], B[k]);
+            const ConditionedPixel pixel = conditionThroughCache(*job.model, cache, R[k], G[k], B[k]);
             addLevels(totals.sums, pixel.levels);
             const LabColor lab = pixel.lab;
             includeInRange(&totals.range, lab.L, lab.a, lab.b);
@@ -102,6 +98,7 @@ struct AnalysisJob {
 // Pass 2 with planes: each block's cells over its raw colours, counted into
 // the worker's own histogram.
 struct CellJob {
+    const ColorModel* model;
     uint8_t* planes[3];
     const float* lab;  // the Lab buffer, or none
     ConditioningCache* const* caches;
@@ -116,15 +113,16 @@ struct CellJob {
         job->blocks.pixels(number, &first, &last);
         uint8_t *R = job->planes[0], *G = job->planes[1], *B = job->planes[2];
         const float* lab = job->lab;
+        const ColorModel& model = *job->model;
         for (size_t k = first; k < last; ++k) {
             CellCoordinates cell;
             if (lab != nullptr) {
-                cell = heldInsideTable(cellOf(lab[3 * k], lab[3 * k + 1], lab[3 * k + 2]));
+                cell = heldInsideTable(cellOf(model.labRange, lab[3 * k], lab[3 * k + 1], lab[3 * k + 2]));
             } else {
                 if (k + prefetchDistance < last)
                     prefetchCacheSet(cache, R[k + prefetchDistance], G[k + prefetchDistance],
                                      B[k + prefetchDistance]);
-                cell = cellOfImagePixel(cache, R[k], G[k], B[k]);
+                cell = cellOfImagePixel(model, cache, R[k], G[k], B[k]);
             }
             R[k] = uint8_t(cell.Lq);
             G[k] = uint8_t(cell.aq);
@@ -153,6 +151,7 @@ struct MarkJob {
 constexpr int32_t conditionChunks = 256;
 
 struct ConditionJob {
+    const ColorModel* model;
     ColorIndex* index;
     LabRange ranges[conditionChunks];
     bool kept[conditionChunks];
@@ -161,19 +160,21 @@ struct ConditionJob {
         auto* job = static_cast<ConditionJob*>(context);
         const uint32_t words = colorIndexWords / conditionChunks;
         job->ranges[number] = startedLabRange();
-        job->kept[number] = conditionColors(job->index, uint32_t(number) * words,
+        job->kept[number] = conditionColors(*job->model, job->index, uint32_t(number) * words,
                                             uint32_t(number + 1) * words, &job->ranges[number]);
     }
 };
 
 // Pass 2 with the colour index: cells of the colours, then of the pixels.
 struct ColorCellJob {
+    const LabRange* range;
     ColorIndex* index;
 
     static void run(void* context, int32_t number, int) {
-        ColorIndex* index = static_cast<ColorCellJob*>(context)->index;
+        auto* job = static_cast<ColorCellJob*>(context);
+        ColorIndex* index = job->index;
         const uint64_t colors = index->colors;
-        cellsOfColors(index, uint32_t(colors * uint64_t(number) / conditionChunks),
+        cellsOfColors(*job->range, index, uint32_t(colors * uint64_t(number) / conditionChunks),
                       uint32_t(colors * uint64_t(number + 1) / conditionChunks));
     }
 };
@@ -228,22 +229,21 @@ struct IndexedCellJob {
     }
 };
 
-int workersOf(PluginState* state) { return state->workerCount > 0 ? state->workerCount : 1; }
-
 class AnalysisPass : public RowPass {
 public:
-    explicit AnalysisPass(InputMeans* means) : means_(means) {}
+    AnalysisPass(PassContext& run, InputMeans* means) : run_(run), means_(means) {}
 
-    void start(PluginState* state) override {
-        for (int p = 0; p < 3; ++p) planes_[p] = planesOf(state)[p];
-        resetLabRange();
+    bool start() override {
+        for (int p = 0; p < 3; ++p) planes_[p] = run_.buffers.cellPlanes[p];
+        run_.model.labRange = startedLabRange();
         for (uint64_t& sum : sums_) sum = 0;
-        startCensus(&tree_, workingSettings.colorCount);
+        startCensus(&tree_, run_.model.settings.colorCount);
         firstRow_ = true;
+        return true;
     }
 
-    void processRow(PluginState* state, int32_t, int32_t columns) override {
-        const auto* row = static_cast<const uint8_t*>(filterRecordOf(state)->inData);
+    void processRow(int32_t, int32_t columns, const RowPixels& pixels) override {
+        const uint8_t* row = pixels.in;
         censusRow(&tree_, row, columns, firstRow_);
         firstRow_ = false;
         if (planes_[0] != nullptr) {
@@ -256,25 +256,27 @@ public:
             for (uint8_t*& plane : planes_) plane += columns;
             return;
         }
-        ConditioningCache* cache = state->conditioningCaches[0];
+        const ColorModel& model = run_.model;
+        ConditioningCache* cache = run_.buffers.conditioningCaches[0];
+        LabRange* range = &run_.model.labRange;
         for (int32_t j = 0; j < columns; ++j, row += 3) {
             if (j + prefetchDistance < columns) {
                 const uint8_t* ahead = row + 3 * prefetchDistance;
                 prefetchCacheSet(cache, ahead[0], ahead[1], ahead[2]);
             }
-            const ConditionedPixel pixel = conditionThroughCache(cache, row[0], row[1], row[2]);
+            const ConditionedPixel pixel = conditionThroughCache(model, cache, row[0], row[1], row[2]);
             addLevels(sums_, pixel.levels);
-            includeInLabRange(pixel.lab.L, pixel.lab.a, pixel.lab.b);
+            includeInRange(range, pixel.lab.L, pixel.lab.a, pixel.lab.b);
         }
     }
 
-    void finish(PluginState* state) override {
+    void finish() override {
         // With the colour index the sums are taken in pass 2, which looks up
         // every pixel's levels anyway; the means are ready before pass 3.
-        const bool indexed = planes_[0] != nullptr && indexColors(state);
-        if (planes_[0] != nullptr && !indexed) conditionPlanes(state);
-        if (!indexed) takeMeans(state, sums_, means_);
-        finishLabRange();
+        const bool indexed = planes_[0] != nullptr && indexColors();
+        if (planes_[0] != nullptr && !indexed) conditionPlanes();
+        if (!indexed) takeMeans(run_.area, sums_, means_);
+        finishLabRange(&run_.model.labRange);
     }
 
     CensusVerdict verdict() const { return censusVerdict(&tree_); }
@@ -282,67 +284,74 @@ public:
 private:
     // The distinct colours of the planes, each conditioned once, and the Lab
     // range from them; false (nothing changed) when the index cannot be had.
-    static bool indexColors(PluginState* state) {
-        ColorIndex* index = createColorIndex(state);
+    bool indexColors() {
+        PassServices& services = run_.services;
+        RunBuffers& buffers = run_.buffers;
+        ColorIndex* index = createColorIndex(services, run_.model.settings);
         if (index == nullptr) return false;
-        const int workers = workersOf(state);
-        MarkJob marks{{planesOf(state)[0], planesOf(state)[1], planesOf(state)[2]}, index,
-                      Blocks(filterRecordOf(state)->filterRect, workers)};
-        runTasks(workers, marks.blocks.count, MarkJob::run, &marks);
-        const uint32_t pixels = uint32_t(rectanglePixels(filterRecordOf(state)->filterRect));
-        ConditionJob job{index, {}, {}};
+        const int workers = run_.workers();
+        MarkJob marks{{buffers.cellPlanes[0], buffers.cellPlanes[1], buffers.cellPlanes[2]}, index,
+                      Blocks(run_.area, workers)};
+        services.runTasks(workers, marks.blocks.count, MarkJob::run, &marks);
+        const uint32_t pixels = uint32_t(run_.area.pixels);
+        ConditionJob job{&run_.model, index, {}, {}};
         const uint32_t largest = pixels / pixelsPerIndexedColor > indexedColors
                                      ? pixels / pixelsPerIndexedColor
                                      : indexedColors;
-        bool kept = numberColors(state, index, largest);
+        bool kept = numberColors(services, index, largest);
         if (kept) {
-            runTasks(workers, conditionChunks, ConditionJob::run, &job);
+            services.runTasks(workers, conditionChunks, ConditionJob::run, &job);
             for (bool chunkKept : job.kept) kept = kept && chunkKept;
         }
         if (!kept) {
-            releaseColorIndex(state, index);
+            releaseColorIndex(services, index);
             return false;
         }
-        for (const LabRange& range : job.ranges) mergeIntoLabRange(range);
-        state->colorIndex = index;
+        for (const LabRange& range : job.ranges) mergeIntoRange(&run_.model.labRange, range);
+        buffers.colorIndex = index;
         return true;
     }
 
-    void conditionPlanes(PluginState* state) {
-        const uint32_t pixels = uint32_t(rectanglePixels(filterRecordOf(state)->filterRect));
+    void conditionPlanes() {
+        PassServices& services = run_.services;
+        RunBuffers& buffers = run_.buffers;
+        const uint32_t pixels = uint32_t(run_.area.pixels);
         if (pixels <= largestLabBufferPixels)
-            state->labBuffer = static_cast<float*>(allocateClearedArray(state, pixels, 3 * sizeof(float)));
-        const int workers = workersOf(state);
+            buffers.labBuffer = static_cast<float*>(services.allocateClearedArray(pixels, 3 * sizeof(float)));
+        const int workers = run_.workers();
         // A worker whose cache cannot be had conditions every pixel itself.
         for (int w = 1; w < workers; ++w)
-            if (state->conditioningCaches[w] == nullptr)
-                state->conditioningCaches[w] = createConditioningCache(state, pixels / uint32_t(workers));
-        AnalysisJob job{{planesOf(state)[0], planesOf(state)[1], planesOf(state)[2]},
-                        state->labBuffer,
-                        state->conditioningCaches,
-                        Blocks(filterRecordOf(state)->filterRect, workers),
+            if (buffers.conditioningCaches[w] == nullptr)
+                buffers.conditioningCaches[w] =
+                    createConditioningCache(services, run_.model.settings, pixels / uint32_t(workers));
+        AnalysisJob job{&run_.model,
+                        {buffers.cellPlanes[0], buffers.cellPlanes[1], buffers.cellPlanes[2]},
+                        buffers.labBuffer,
+                        buffers.conditioningCaches,
+                        Blocks(run_.area, workers),
                         nullptr};
         auto* totals = static_cast<BlockTotals*>(
-            allocateBuffer(state, uint32_t(job.blocks.count) * uint32_t(sizeof(BlockTotals))));
+            services.allocateBuffer(uint32_t(job.blocks.count) * uint32_t(sizeof(BlockTotals))));
         BlockTotals one;
         if (totals == nullptr) {  // no room for the blocks' totals: one block at a time, in order
             for (int32_t number = 0; number < job.blocks.count; ++number) {
                 AnalysisJob::conditionBlock(job, number, 0, one);
-                mergeTotals(one, sums_);
+                mergeTotals(one);
             }
             return;
         }
         job.totals = totals;
-        runTasks(workers, job.blocks.count, AnalysisJob::run, &job);
-        for (int32_t number = 0; number < job.blocks.count; ++number) mergeTotals(totals[number], sums_);
-        releaseBuffer(state, totals);
+        services.runTasks(workers, job.blocks.count, AnalysisJob::run, &job);
+        for (int32_t number = 0; number < job.blocks.count; ++number) mergeTotals(totals[number]);
+        services.releaseBuffer(totals);
     }
 
-    static void mergeTotals(const BlockTotals& totals, uint64_t sums[3]) {
-        mergeIntoLabRange(totals.range);
-        for (int c = 0; c < 3; ++c) sums[c] += totals.sums[c];
+    void mergeTotals(const BlockTotals& totals) {
+        mergeIntoRange(&run_.model.labRange, totals.range);
+        for (int c = 0; c < 3; ++c) sums_[c] += totals.sums[c];
     }
 
+    PassContext& run_;
     InputMeans* means_;
     uint64_t sums_[3] = {0, 0, 0};  // conditioned levels; 64-bit: a large photo overflows 32
     uint8_t* planes_[3] = {nullptr, nullptr, nullptr};
@@ -352,92 +361,98 @@ private:
 
 class CellCountingPass : public RowPass {
 public:
-    explicit CellCountingPass(InputMeans* means) : means_(means) {}
+    CellCountingPass(PassContext& run, InputMeans* means) : run_(run), means_(means) {}
 
-    void processRow(PluginState* state, int32_t, int32_t columns) override {
-        if (planesOf(state)[0] != nullptr) return;  // the planes hold the rows: all at the end
-        const auto* row = static_cast<const uint8_t*>(filterRecordOf(state)->inData);
-        int32_t* histogram = cellsOf(state->histogram);
-        ConditioningCache* cache = state->conditioningCaches[0];
+    void processRow(int32_t, int32_t columns, const RowPixels& pixels) override {
+        RunBuffers& buffers = run_.buffers;
+        if (buffers.cellPlanes[0] != nullptr) return;  // the planes hold the rows: all at the end
+        const uint8_t* row = pixels.in;
+        int32_t* histogram = cellsOf(buffers.histogram);
+        ConditioningCache* cache = buffers.conditioningCaches[0];
         for (int32_t j = 0; j < columns; ++j, row += 3) {
             if (j + prefetchDistance < columns) {
                 const uint8_t* ahead = row + 3 * prefetchDistance;
                 prefetchCacheSet(cache, ahead[0], ahead[1], ahead[2]);
             }
-            CellCoordinates cell = cellOfImagePixel(cache, row[0], row[1], row[2]);
+            CellCoordinates cell = cellOfImagePixel(run_.model, cache, row[0], row[1], row[2]);
             ++histogram[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
         }
     }
 
-    void finish(PluginState* state) override {
-        if (planesOf(state)[0] != nullptr) countPlanes(state, means_);
-        releaseBuffer(state, state->labBuffer);
-        state->labBuffer = nullptr;
+    void finish() override {
+        RunBuffers& buffers = run_.buffers;
+        if (buffers.cellPlanes[0] != nullptr) countPlanes();
+        run_.services.releaseBuffer(buffers.labBuffer);
+        buffers.labBuffer = nullptr;
         // The output pass finds the Lab values of diffusion here.
-        if (state->colorIndex != nullptr && !state->colorIndex->numbersInPlanes) {
-            releaseColorIndex(state, state->colorIndex);
-            state->colorIndex = nullptr;
+        if (buffers.colorIndex != nullptr && !buffers.colorIndex->numbersInPlanes) {
+            releaseColorIndex(run_.services, buffers.colorIndex);
+            buffers.colorIndex = nullptr;
         }
     }
 
 private:
     // Every worker but the first counts into a histogram of its own, added to
     // the run's at the end: sums of whole counts, the same in any order.
-    static void countPlanes(PluginState* state, InputMeans* means) {
-        int workers = workersOf(state);
-        int32_t* histograms[largestWorkerCount] = {cellsOf(state->histogram)};
+    void countPlanes() {
+        PassServices& services = run_.services;
+        RunBuffers& buffers = run_.buffers;
+        int workers = run_.workers();
+        int32_t* histograms[largestWorkerCount] = {cellsOf(buffers.histogram)};
         for (int w = 1; w < workers; ++w) {
-            histograms[w] = static_cast<int32_t*>(allocateClearedArray(state, cellCount, sizeof(int32_t)));
+            histograms[w] = static_cast<int32_t*>(services.allocateClearedArray(cellCount, sizeof(int32_t)));
             if (histograms[w] == nullptr) {
                 workers = w;
                 break;
             }
         }
-        if (state->colorIndex != nullptr) {
+        if (buffers.colorIndex != nullptr) {
             // Diffusion looks up every pixel's Lab value and cell by its color
             // number; the numbers read in order are easily fetched ahead.
             // Without the memory for that, the index goes at the end of the
             // pass like that of a run without diffusion.
-            const bool kept = workingSettings.diffusion != 0 && keepForDiffusion(state, state->colorIndex);
-            ColorCellJob cells{state->colorIndex};
-            runTasks(workers, conditionChunks, ColorCellJob::run, &cells);
+            const bool kept =
+                run_.model.settings.diffusion != 0 && keepForDiffusion(services, buffers.colorIndex);
+            ColorCellJob cells{&run_.model.labRange, buffers.colorIndex};
+            services.runTasks(workers, conditionChunks, ColorCellJob::run, &cells);
             uint64_t sums[largestWorkerCount][3] = {};
-            IndexedCellJob job{{planesOf(state)[0], planesOf(state)[1], planesOf(state)[2]},
-                               state->colorIndex, histograms, sums,
-                               Blocks(filterRecordOf(state)->filterRect, workers)};
-            runTasks(workers, job.blocks.count, IndexedCellJob::run, &job);
+            IndexedCellJob job{{buffers.cellPlanes[0], buffers.cellPlanes[1], buffers.cellPlanes[2]},
+                               buffers.colorIndex, histograms, sums, Blocks(run_.area, workers)};
+            services.runTasks(workers, job.blocks.count, IndexedCellJob::run, &job);
             uint64_t total[3] = {0, 0, 0};
             for (int w = 0; w < workers; ++w)
                 for (int c = 0; c < 3; ++c) total[c] += sums[w][c];
-            takeMeans(state, total, means);
-            if (kept) releaseConditionedValues(state, state->colorIndex);
+            takeMeans(run_.area, total, means_);
+            if (kept) releaseConditionedValues(services, buffers.colorIndex);
         } else {
-            CellJob job{{planesOf(state)[0], planesOf(state)[1], planesOf(state)[2]},
-                        state->labBuffer,
-                        state->conditioningCaches,
+            CellJob job{&run_.model,
+                        {buffers.cellPlanes[0], buffers.cellPlanes[1], buffers.cellPlanes[2]},
+                        buffers.labBuffer,
+                        buffers.conditioningCaches,
                         histograms,
-                        Blocks(filterRecordOf(state)->filterRect, workers)};
-            runTasks(workers, job.blocks.count, CellJob::run, &job);
+                        Blocks(run_.area, workers)};
+            services.runTasks(workers, job.blocks.count, CellJob::run, &job);
         }
         for (int w = 1; w < workers; ++w) {
             for (int32_t cell = 0; cell < cellCount; ++cell) histograms[0][cell] += histograms[w][cell];
-            releaseBuffer(state, histograms[w]);
+            services.releaseBuffer(histograms[w]);
         }
     }
 
+    PassContext& run_;
     InputMeans* means_;
 };
 
 }  // namespace
 
-int16_t analyseImage(PluginState* state, CensusVerdict* census, InputMeans* means) {
-    AnalysisPass pass(means);
-    int16_t result = rowLoop(state, pass);
+int16_t analyseImage(PassContext& run, CensusVerdict* census, InputMeans* means) {
+    AnalysisPass pass(run, means);
+    int16_t result = run.services.walkRows(pass);
     *census = pass.verdict();
     return result;
 }
 
-int16_t countCells(PluginState* state, InputMeans* means) {
-    CellCountingPass pass(means);
-    return rowLoop(state, pass);
+int16_t countCells(PassContext& run, InputMeans* means) {
+    CellCountingPass pass(run, means);
+    return run.services.walkRows(pass);
 }

@@ -10,7 +10,7 @@
 
 #include "passes/Census.h"
 
-struct PluginState;
+struct PassContext;
 
 // Integer means of the conditioned input levels (R, G, B) over the picture,
 // from exact 64-bit sums that the pass forming them keeps to itself: pass 1,
@@ -22,5 +22,5 @@ struct InputMeans {
 
 // `census`: whether the image has more colours than requested (after all rows).
 // `means`: formed here unless the colour index was made (then by countCells).
-[[nodiscard]] int16_t analyseImage(PluginState* state, CensusVerdict* census, InputMeans* means);
-[[nodiscard]] int16_t countCells(PluginState* state, InputMeans* means);
+[[nodiscard]] int16_t analyseImage(PassContext& run, CensusVerdict* census, InputMeans* means);
+[[nodiscard]] int16_t countCells(PassContext& run, InputMeans* means);

@@ -5,7 +5,7 @@
 #include "color/Conditioning.h"
 #include "palette/CellTable.h"
 #include "passes/PixelCells.h"
-#include "plugin/Memory.h"
+#include "passes/PassServices.h"
 
 namespace {
 
@@ -22,26 +22,26 @@ bool negativeZero(float value) { return value == 0.0f && std::signbit(value); }
 
 }  // namespace
 
-ColorIndex* createColorIndex(PluginState* state) {
-    auto* index = static_cast<ColorIndex*>(allocateClearedBuffer(state, sizeof(ColorIndex)));
+ColorIndex* createColorIndex(PassServices& services, const WorkingSettings& settings) {
+    auto* index = static_cast<ColorIndex*>(services.allocateClearedBuffer(sizeof(ColorIndex)));
     if (index == nullptr) return nullptr;
     index->words = static_cast<ColorIndexWord*>(
-        allocateClearedArray(state, colorIndexWords, sizeof(ColorIndexWord)));
+        services.allocateClearedArray(colorIndexWords, sizeof(ColorIndexWord)));
     if (index->words == nullptr) {
-        releaseBuffer(state, index);
+        services.releaseBuffer(index);
         return nullptr;
     }
-    for (int level = 0; level < 512; ++level) index->linearised[level] = linearisedLevel(level);
+    for (int level = 0; level < 512; ++level) index->linearised[level] = linearisedLevel(settings, level);
     return index;
 }
 
-void releaseColorIndex(PluginState* state, ColorIndex* index) {
+void releaseColorIndex(PassServices& services, ColorIndex* index) {
     if (index == nullptr) return;
-    releaseBuffer(state, index->diffusionValues);
-    releaseBuffer(state, index->lab);
-    releaseBuffer(state, index->entries);
-    releaseBuffer(state, index->words);
-    releaseBuffer(state, index);
+    services.releaseBuffer(index->diffusionValues);
+    services.releaseBuffer(index->lab);
+    services.releaseBuffer(index->entries);
+    services.releaseBuffer(index->words);
+    services.releaseBuffer(index);
 }
 
 void markColors(ColorIndex* index, const uint8_t* const planes[3], size_t first, size_t last) {
@@ -55,7 +55,7 @@ void markColors(ColorIndex* index, const uint8_t* const planes[3], size_t first,
     }
 }
 
-bool numberColors(PluginState* state, ColorIndex* index, uint32_t largest) {
+bool numberColors(PassServices& services, ColorIndex* index, uint32_t largest) {
     uint32_t colors = 0;
     for (uint32_t w = 0; w < colorIndexWords; ++w) {
         index->words[w].before = colors;
@@ -64,12 +64,14 @@ bool numberColors(PluginState* state, ColorIndex* index, uint32_t largest) {
     }
     index->colors = colors;
     const uint32_t count = colors > 0 ? colors : 1;
-    index->entries = static_cast<uint64_t*>(allocateClearedArray(state, count, sizeof(uint64_t)));
-    index->lab = static_cast<float*>(allocateClearedArray(state, count, 3 * sizeof(float)));
+    index->entries = static_cast<uint64_t*>(services.allocateClearedArray(count, sizeof(uint64_t)));
+    index->lab = static_cast<float*>(services.allocateClearedArray(count, 3 * sizeof(float)));
     return index->entries != nullptr && index->lab != nullptr;
 }
 
-bool conditionColors(ColorIndex* index, uint32_t firstWord, uint32_t lastWord, LabRange* range) {
+bool conditionColors(const ColorModel& model, ColorIndex* index, uint32_t firstWord, uint32_t lastWord,
+                     LabRange* range) {
+    const WorkingSettings& settings = model.settings;
     bool kept = true;
     for (uint32_t w = firstWord; w < lastWord; ++w) {
         uint32_t bits = index->words[w].bits;
@@ -77,12 +79,12 @@ bool conditionColors(ColorIndex* index, uint32_t firstWord, uint32_t lastWord, L
         for (; bits != 0; bits &= bits - 1, ++number) {
             const uint32_t color = w * 32 + uint32_t(__builtin_ctz(bits));  // the lowest bit left
             const ConditionedLevels levels = conditionedLevels(
-                float(gathered(color >> 2)), float(gathered(color >> 1)), float(gathered(color)));
-            auto linearised = [index](int32_t level) {
-                return level < 512 ? index->linearised[level] : linearisedLevel(level);
+                settings, float(gathered(color >> 2)), float(gathered(color >> 1)), float(gathered(color)));
+            auto linearised = [index, &settings](int32_t level) {
+                return level < 512 ? index->linearised[level] : linearisedLevel(settings, level);
             };
-            const LabColor lab =
-                labOfLinearised(linearised(levels.R), linearised(levels.G), linearised(levels.B));
+            const LabColor lab = labOfLinearised(model.transforms.forward, linearised(levels.R),
+                                                 linearised(levels.G), linearised(levels.B));
             includeInRange(range, lab.L, lab.a, lab.b);
             if (uint32_t(levels.R) > largestLevel || uint32_t(levels.G) > largestLevel ||
                 uint32_t(levels.B) > largestLevel || negativeZero(lab.L) || negativeZero(lab.a) ||
@@ -100,10 +102,10 @@ bool conditionColors(ColorIndex* index, uint32_t firstWord, uint32_t lastWord, L
     return kept;
 }
 
-void cellsOfColors(ColorIndex* index, uint32_t first, uint32_t last) {
+void cellsOfColors(const LabRange& range, ColorIndex* index, uint32_t first, uint32_t last) {
     for (uint32_t number = first; number < last; ++number) {
         const float* lab = &index->lab[3 * size_t(number)];
-        const CellCoordinates cell = heldInsideTable(cellOf(lab[0], lab[1], lab[2]));
+        const CellCoordinates cell = heldInsideTable(cellOf(range, lab[0], lab[1], lab[2]));
         uint64_t& entry = index->entries[number];
         entry = (entry & ((uint64_t(1) << 45) - 1)) | uint64_t(cell.Lq) << 45 |
                 uint64_t(cell.aq) << 52 | uint64_t(cell.bq) << 57;
@@ -112,18 +114,18 @@ void cellsOfColors(ColorIndex* index, uint32_t first, uint32_t last) {
     }
 }
 
-bool keepForDiffusion(PluginState* state, ColorIndex* index) {
+bool keepForDiffusion(PassServices& services, ColorIndex* index) {
     const uint32_t count = index->colors > 0 ? index->colors : 1;
     if (count > UINT32_MAX / sizeof(DiffusionValues)) return false;
     index->diffusionValues =
-        static_cast<DiffusionValues*>(allocateBuffer(state, count * uint32_t(sizeof(DiffusionValues))));
+        static_cast<DiffusionValues*>(services.allocateBuffer(count * uint32_t(sizeof(DiffusionValues))));
     index->numbersInPlanes = index->diffusionValues != nullptr;
     return index->numbersInPlanes;
 }
 
-void releaseConditionedValues(PluginState* state, ColorIndex* index) {
-    releaseBuffer(state, index->lab);
-    releaseBuffer(state, index->entries);
+void releaseConditionedValues(PassServices& services, ColorIndex* index) {
+    services.releaseBuffer(index->lab);
+    services.releaseBuffer(index->entries);
     index->lab = nullptr;
     index->entries = nullptr;
 }

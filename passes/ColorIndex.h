@@ -21,7 +21,9 @@
 #include "color/LabRange.h"
 #include "passes/InterleavedColor.h"
 
-struct PluginState;
+#include "color/ColorModel.h"
+
+class PassServices;
 
 struct ColorIndexWord {
     uint32_t bits;    // 32 colours, bit i for interleaved color 32 × word + i
@@ -50,8 +52,8 @@ struct DiffusionValues {
 };
 
 // A table with no color marked, or none.
-ColorIndex* createColorIndex(PluginState* state);
-void releaseColorIndex(PluginState* state, ColorIndex* index);
+ColorIndex* createColorIndex(PassServices& services, const WorkingSettings& settings);
+void releaseColorIndex(PassServices& services, ColorIndex* index);
 
 namespace color_index_detail {
 
@@ -70,22 +72,23 @@ void markColors(ColorIndex* index, const uint8_t* const planes[3], size_t first,
 // Numbers the marked colours and gets the memory for their values. False
 // (and the index is of no further use) when there are more than `largest`
 // colours or no memory.
-bool numberColors(PluginState* state, ColorIndex* index, uint32_t largest);
+bool numberColors(PassServices& services, ColorIndex* index, uint32_t largest);
 
 // Conditions the colours of words [first, last) into the index, taking their
 // Lab values into `range`. False when one of them cannot be kept (see above).
-bool conditionColors(ColorIndex* index, uint32_t firstWord, uint32_t lastWord, LabRange* range);
+bool conditionColors(const ColorModel& model, ColorIndex* index, uint32_t firstWord, uint32_t lastWord,
+                     LabRange* range);
 
 // The cells of colours [first, last), from the closed Lab range, and their
 // diffusion values if there are any.
-void cellsOfColors(ColorIndex* index, uint32_t first, uint32_t last);
+void cellsOfColors(const LabRange& range, ColorIndex* index, uint32_t first, uint32_t last);
 
 // Numbers in the planes and the diffusion values in place of the Lab values;
 // false (nothing changed) without the memory.
-bool keepForDiffusion(PluginState* state, ColorIndex* index);
+bool keepForDiffusion(PassServices& services, ColorIndex* index);
 
 // The Lab values and levels, of no use once pass 2 is done with diffusion values.
-void releaseConditionedValues(PluginState* state, ColorIndex* index);
+void releaseConditionedValues(PassServices& services, ColorIndex* index);
 
 // The number of a color, or −1 when it is not marked.
 inline int64_t colorNumber(const ColorIndex* index, uint8_t R, uint8_t G, uint8_t B) {

@@ -17,7 +17,7 @@
 #include "color/LabTransforms.h"
 #include "passes/InterleavedColor.h"
 
-struct PluginState;
+class PassServices;
 
 constexpr int cacheWays = 4;
 
@@ -41,15 +41,29 @@ struct ConditioningCache {
     ConditioningCacheSet* sets;          // 2^setBits of them, after this record
 };
 
-// Work memory for a cache sized for a picture of `pixels`, or none.
-ConditioningCache* createConditioningCache(PluginState* state, uint64_t pixels);
-size_t conditioningCacheBytes(uint64_t pixels);
+// A cache has 2^setBits sets, setBits from smallestCacheSetBits (1.5 MB) to
+// largestCacheSetBits (24 MB) by the picture's size, after a header of
+// whole sets that holds the ConditioningCache record.
+constexpr uint32_t smallestCacheSetBits = 14;
+constexpr uint32_t largestCacheSetBits = 18;
+constexpr uint32_t cacheHeaderSets =
+    (sizeof(ConditioningCache) + sizeof(ConditioningCacheSet) - 1) / sizeof(ConditioningCacheSet);
+
+// The bytes of one cache block of 2^setBits sets.
+constexpr size_t conditioningCacheBytesFor(uint32_t setBits) {
+    return ((size_t(1) << setBits) + cacheHeaderSets) * sizeof(ConditioningCacheSet);
+}
+
+// Work memory for a cache sized for a picture of `pixels`, with the
+// linearised levels of the run's `settings`, or none.
+ConditioningCache* createConditioningCache(PassServices& services, const WorkingSettings& settings,
+                                           uint64_t pixels);
 
 namespace conditioning_detail {
 
 // Conditions the colour of `key`, as conditionPixel does, through the
 // cache's linearised levels when there is a cache.
-ConditionedPixel condition(const ConditioningCache* cache, uint32_t key);
+ConditionedPixel condition(const ColorModel& model, const ConditioningCache* cache, uint32_t key);
 
 // Whether the levels fit an entry.
 inline bool fitsEntry(const ConditionedLevels& levels) {
@@ -80,8 +94,9 @@ inline void prefetchCacheSet(const ConditioningCache* cache, uint8_t R, uint8_t 
 // if the set did not hold it. None when the colour's levels are too large to
 // keep (foreign parameter blocks only): then `*conditioned` holds the result,
 // which the caller uses instead.
-inline ConditioningCacheValue* cachedValueOf(ConditioningCache* cache, uint8_t R, uint8_t G,
-                                             uint8_t B, ConditionedPixel* conditioned) {
+inline ConditioningCacheValue* cachedValueOf(const ColorModel& model, ConditioningCache* cache,
+                                             uint8_t R, uint8_t G, uint8_t B,
+                                             ConditionedPixel* conditioned) {
     const uint32_t key = cacheKeyOf(R, G, B);
     ConditioningCacheSet& set = *cacheSetOf(cache, R, G, B);
     int way = 0;
@@ -91,7 +106,7 @@ inline ConditioningCacheValue* cachedValueOf(ConditioningCache* cache, uint8_t R
     if (way < cacheWays) {
         value = set.values[way];
     } else {
-        *conditioned = conditioning_detail::condition(cache, key);
+        *conditioned = conditioning_detail::condition(model, cache, key);
         if (!conditioning_detail::fitsEntry(conditioned->levels)) return nullptr;
         const ConditionedLevels& levels = conditioned->levels;
         value.levels[0] = uint16_t(levels.R);
@@ -113,11 +128,11 @@ inline ConditioningCacheValue* cachedValueOf(ConditioningCache* cache, uint8_t R
 // The conditioned levels and Lab value of one colour through the cache,
 // which may be none. For pass 1 only: after it the cache keeps cells in
 // place of the levels (see PixelCells.h).
-inline ConditionedPixel conditionThroughCache(ConditioningCache* cache, uint8_t R, uint8_t G,
-                                              uint8_t B) {
-    if (cache == nullptr) return conditioning_detail::condition(nullptr, cacheKeyOf(R, G, B));
+inline ConditionedPixel conditionThroughCache(const ColorModel& model, ConditioningCache* cache,
+                                              uint8_t R, uint8_t G, uint8_t B) {
+    if (cache == nullptr) return conditioning_detail::condition(model, nullptr, cacheKeyOf(R, G, B));
     ConditionedPixel conditioned;
-    const ConditioningCacheValue* kept = cachedValueOf(cache, R, G, B, &conditioned);
+    const ConditioningCacheValue* kept = cachedValueOf(model, cache, R, G, B, &conditioned);
     if (kept == nullptr) return conditioned;  // too large to keep
     return {{kept->levels[0], kept->levels[1], kept->levels[2]}, kept->lab};
 }

@@ -1,22 +1,17 @@
 #include "passes/Output.h"
 
 #include <cmath>
-#include <limits>
 
 #include "color/LabRange.h"
 #include "color/LabTransforms.h"
-#include "color/WorkingSettings.h"
 #include "passes/Adjustment.h"
 #include "passes/ColorIndex.h"
 #include "passes/NearestEntry.h"
+#include "passes/PassContext.h"
 #include "passes/PixelCells.h"
-#include "plugin/Memory.h"
-#include "plugin/PluginState.h"
-#include "plugin/RowLoop.h"
 
 namespace {
 
-constexpr double lightnessWeight = 4.0;
 constexpr double percent = 0.01f;
 constexpr int ringRows = 2;
 
@@ -26,82 +21,64 @@ struct ErrorElement {
 
 class OutputPass : public RowPass {
 public:
-    explicit OutputPass(PaletteAdjustment* adjustment) : adjustment_(adjustment), cellOfValue_(labRange) {}
+    OutputPass(PassContext& run, PaletteAdjustment* adjustment)
+        : run_(run), adjustment_(adjustment), cellOfValue_(run.model.labRange) {}
 
-    void start(PluginState* state) override {
-        FilterRecord* record = filterRecordOf(state);
+    bool start() override {
+        const RunBuffers& buffers = run_.buffers;
         pass_ = OutputPassState{};
-        for (int p = 0; p < 3; ++p) pass_.planeCursors[p] = state->cellPlanes[p];
+        for (int p = 0; p < 3; ++p) pass_.planeCursors[p] = buffers.cellPlanes[p];
         pass_.ringCount = ringRows;
-        pass_.rowWidth = rectangleColumns(record->filterRect);
-        diffusion_ = workingSettings.diffusion != 0;
-        strength_ = workingSettings.diffusionStrength;
-        numbered_ = pass_.planeCursors[0] != nullptr && state->colorIndex != nullptr &&
-                    state->colorIndex->numbersInPlanes;
-        planeEnd_ = pass_.planeCursors[0] + (numbered_ ? rectanglePixels(record->filterRect) : 0);
+        pass_.rowWidth = run_.area.columns;
+        diffusion_ = run_.model.settings.diffusion != 0;
+        strength_ = run_.model.settings.diffusionStrength;
+        numbered_ = pass_.planeCursors[0] != nullptr && buffers.colorIndex != nullptr &&
+                    buffers.colorIndex->numbersInPlanes;
+        planeEnd_ = pass_.planeCursors[0] + (numbered_ ? run_.area.pixels : 0);
         needsInput_ = pass_.planeCursors[0] == nullptr || (diffusion_ && !numbered_);
-        record->outRect.left = record->filterRect.left;
-        record->outRect.right = record->filterRect.right;
-        if (needsInput_) {
-            record->inRect.left = record->filterRect.left;
-            record->inRect.right = record->filterRect.right;
-        } else {
-            setEmpty(&record->inRect);
-        }
-        if (!diffusion_) return;
-        setUpDiffusion(state);
+        if (!diffusion_) return true;
+        return setUpDiffusion();
     }
 
-    void requestRow(FilterRecord* record, int32_t row) override {
-        record->outRect.top = int16_t(row);
-        record->outRect.bottom = int16_t(row + 1);
-        if (needsInput_) RowPass::requestRow(record, row);
-    }
+    bool readsInput() const override { return needsInput_; }
+    bool writesOutput() const override { return true; }
 
-    void processRow(PluginState* state, int32_t row, int32_t columns) override {
-        FilterRecord* record = filterRecordOf(state);
-        const int32_t bottom = record->filterRect.top + rectangleRows(record->filterRect);
+    void processRow(int32_t row, int32_t columns, const RowPixels& pixels) override {
+        const int32_t bottom = run_.area.top + run_.area.rows;
         if (row + pass_.ringCount >= bottom) pass_.ringCount = int16_t(bottom - row);
-        writeRow(state, columns);
+        writeRow(columns, pixels);
         pass_.ringIndex = int16_t((pass_.ringIndex + 1) % pass_.ringCount);
     }
 
-    void release(PluginState* state) {
-        releaseBuffer(state, pass_.paletteLab[0]);
-        if (pass_.errorRowTable != nullptr) releaseBuffer(state, pass_.errorRowTable[0]);
-        releaseBuffer(state, pass_.errorRowTable);
+    void release() {
+        PassServices& services = run_.services;
+        services.releaseBuffer(pass_.paletteLab[0]);
+        if (pass_.errorRowTable != nullptr) services.releaseBuffer(pass_.errorRowTable[0]);
+        services.releaseBuffer(pass_.errorRowTable);
         pass_ = OutputPassState{};
     }
 
 private:
-    void setUpDiffusion(PluginState* state) {
+    bool setUpDiffusion() {
+        PassServices& services = run_.services;
         pass_.errorRowTable =
-            static_cast<float**>(allocateClearedArray(state, 2 * ringRows - 1, sizeof(float*)));
-        if (pass_.errorRowTable == nullptr) {
-            state->result = memFullErr;
-            return;
-        }
+            static_cast<float**>(services.allocateClearedArray(2 * ringRows - 1, sizeof(float*)));
+        if (pass_.errorRowTable == nullptr) return false;
         auto* rows = static_cast<float*>(
-            allocateClearedArray(state, uint32_t(ringRows * pass_.rowWidth), sizeof(ErrorElement)));
-        if (rows == nullptr) {
-            state->result = memFullErr;
-            return;
-        }
+            services.allocateClearedArray(uint32_t(ringRows * pass_.rowWidth), sizeof(ErrorElement)));
+        if (rows == nullptr) return false;
         pass_.errorRowTable[0] = rows;
         pass_.errorRowTable[1] = rows + 3 * pass_.rowWidth;
         pass_.errorRowTable[2] = rows;
         pass_.ringIndex = 0;
         // The palette has colorCount entries, whatever count a foreign block stores.
-        entries_ = workingSettings.colorCount;
-        auto* lab = static_cast<float*>(allocateClearedArray(state, uint32_t(entries_), 3 * sizeof(float)));
-        if (lab == nullptr) {
-            state->result = memFullErr;
-            return;
-        }
+        entries_ = run_.model.settings.colorCount;
+        auto* lab = static_cast<float*>(services.allocateClearedArray(uint32_t(entries_), 3 * sizeof(float)));
+        if (lab == nullptr) return false;
         pass_.paletteLab[0] = lab;
         pass_.paletteLab[1] = lab + entries_;
         pass_.paletteLab[2] = lab + 2 * entries_;
-        const Palette& palette = state->palette;
+        const Palette& palette = run_.buffers.palette;
         for (int i = 0; i < entries_; ++i) {
             LabColor color = labFromPaletteColor(palette.R[i], palette.G[i], palette.B[i]);
             pass_.paletteLab[0][i] = color.L;
@@ -109,18 +86,18 @@ private:
             pass_.paletteLab[2][i] = color.b;
         }
         orderPalette(pass_.paletteLab, entries_, &order_);
+        return true;
     }
 
-    void writeRow(PluginState* state, int32_t columns) {
+    void writeRow(int32_t columns, const RowPixels& pixels) {
         if (numbered_) {
-            diffuseNumberedRow(state, columns);
+            diffuseNumberedRow(columns, pixels.out);
             return;
         }
-        FilterRecord* record = filterRecordOf(state);
-        const auto* in = static_cast<const uint8_t*>(record->inData);
-        auto* out = static_cast<uint8_t*>(record->outData);
-        uint8_t* map = cellsOf(state->paletteMap);
-        const Palette& palette = state->palette;
+        const uint8_t* in = pixels.in;
+        uint8_t* out = pixels.out;
+        uint8_t* map = cellsOf(run_.buffers.paletteMap);
+        const Palette& palette = run_.buffers.palette;
         for (int32_t x = 0; x < columns; ++x) {
             int chosen;
             if (!needsInput_) {
@@ -129,7 +106,7 @@ private:
             } else {
                 LabColor lab;
                 const CellCoordinates cell =
-                    cellOfImagePixel(state->conditioningCaches[0], in[0], in[1], in[2], &lab);
+                    cellOfImagePixel(run_.model, run_.buffers.conditioningCaches[0], in[0], in[1], in[2], &lab);
                 in += 3;
                 const int mapped = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
                 chosen = diffusion_ ? diffuse(map, lab, mapped, x) : mapped;
@@ -149,12 +126,11 @@ private:
     // memory (the error carried right, the sums below that are still growing)
     // is held in locals, and the sixteenths are single exact products. Every
     // value is rounded as in diffuse, in the same order.
-    void diffuseNumberedRow(PluginState* state, int32_t columns) {
+    void diffuseNumberedRow(int32_t columns, uint8_t* out) {
         constexpr size_t distance = 24;  // pixels ahead, across rows
-        auto* out = static_cast<uint8_t*>(filterRecordOf(state)->outData);
-        uint8_t* map = cellsOf(state->paletteMap);
-        const Palette& palette = state->palette;
-        const DiffusionValues* values = state->colorIndex->diffusionValues;
+        uint8_t* map = cellsOf(run_.buffers.paletteMap);
+        const Palette& palette = run_.buffers.palette;
+        const DiffusionValues* values = run_.buffers.colorIndex->diffusionValues;
         const uint8_t* fixed = adjustment_->fixed;
         const float *PL = pass_.paletteLab[0], *Pa = pass_.paletteLab[1], *Pb = pass_.paletteLab[2];
         const uint8_t* const planes[3] = {pass_.planeCursors[0], pass_.planeCursors[1],
@@ -245,7 +221,8 @@ private:
         lab.b = float(double(lab.b) + carried.b);
         carried = {0.0f, 0.0f, 0.0f};
 
-        const int chosen = entryOfCell(map, cellOf(lab.L, lab.a, lab.b), lab.L, lab.a, lab.b);
+        const int chosen =
+            entryOfCell(map, cellOf(run_.model.labRange, lab.L, lab.a, lab.b), lab.L, lab.a, lab.b);
 
         // E and every share are rounded to float here; the build switches the
         // vectoriser off because GCC's drops these roundings (CMakeLists.txt).
@@ -270,6 +247,7 @@ private:
         element.b = float(element.b + weight * double(error.b) / 16.0);
     }
 
+    PassContext& run_;
     PaletteAdjustment* adjustment_;
     const CellFinder cellOfValue_;  // the range is closed by now
     OutputPassState pass_{};
@@ -284,30 +262,9 @@ private:
 
 }  // namespace
 
-int16_t nearestPaletteEntry(float* const paletteLab[3], int entries, double L, double a, double b) {
-    if (entries <= 0) return 0;
-    // No distance limit: with one, a carried error that has grown past it maps
-    // to entry 0, whose error grows it further, and whole regions run to that
-    // colour. The nearest entry keeps the error bounded.
-    double best = std::numeric_limits<double>::infinity();
-    int16_t answer = 0;
-    for (int i = 0; i < entries; ++i) {
-        double dL = lightnessWeight * (L - paletteLab[0][i]);
-        double da = a - paletteLab[1][i];
-        double db = b - paletteLab[2][i];
-        double d = std::sqrt(dL * dL + da * da + db * db);
-        if (d < best) {
-            best = d;
-            answer = int16_t(i);
-            if (d == 0) return answer;
-        }
-    }
-    return answer;
-}
-
-int16_t writeOutput(PluginState* state, PaletteAdjustment* adjustment) {
-    OutputPass pass(adjustment);
-    int16_t result = rowLoop(state, pass);
-    pass.release(state);
+int16_t writeOutput(PassContext& run, PaletteAdjustment* adjustment) {
+    OutputPass pass(run, adjustment);
+    int16_t result = run.services.walkRows(pass);
+    pass.release();
     return result;
 }

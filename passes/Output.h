@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-struct PluginState;
+struct PassContext;
 struct PaletteAdjustment;
 
 struct OutputPassState {
@@ -19,9 +19,4 @@ struct OutputPassState {
     int16_t ringIndex;         // the current line's error row, 0 or 1
 };
 
-[[nodiscard]] int16_t writeOutput(PluginState* state, PaletteAdjustment* adjustment);
-
-// Index of the entry nearest to (L, a, b), L counting four times, however far
-// it is; 0 when there are no entries or the value is not finite. Ties keep the
-// earlier entry.
-int16_t nearestPaletteEntry(float* const paletteLab[3], int entries, double L, double a, double b);
+[[nodiscard]] int16_t writeOutput(PassContext& run, PaletteAdjustment* adjustment);

@@ -18,18 +18,20 @@ inline CellCoordinates heldInsideTable(CellCoordinates cell) {
 // transform, cell formula, as pass 1 saw it, with its Lab value
 // in `lab` when asked. Once the Lab range is closed the cache keeps cells
 // too, in place of the levels that only pass 1 sums. `cache` may be none.
-inline CellCoordinates cellOfImagePixel(ConditioningCache* cache, uint8_t R, uint8_t G, uint8_t B,
-                                        LabColor* lab = nullptr) {
+inline CellCoordinates cellOfImagePixel(const ColorModel& model, ConditioningCache* cache, uint8_t R,
+                                        uint8_t G, uint8_t B, LabColor* lab = nullptr) {
     ConditionedPixel conditioned;
-    ConditioningCacheValue* kept = cache != nullptr ? cachedValueOf(cache, R, G, B, &conditioned) : nullptr;
+    ConditioningCacheValue* kept =
+        cache != nullptr ? cachedValueOf(model, cache, R, G, B, &conditioned) : nullptr;
+    const LabRange& range = model.labRange;
     if (kept == nullptr) {
-        if (cache == nullptr) conditioned = conditionPixel(float(R), float(G), float(B));
+        if (cache == nullptr) conditioned = conditionPixel(model, float(R), float(G), float(B));
         if (lab != nullptr) *lab = conditioned.lab;
-        return heldInsideTable(cellOf(conditioned.lab.L, conditioned.lab.a, conditioned.lab.b));
+        return heldInsideTable(cellOf(range, conditioned.lab.L, conditioned.lab.a, conditioned.lab.b));
     }
     if (lab != nullptr) *lab = kept->lab;
     if (!kept->cellHeld) {
-        const CellCoordinates cell = heldInsideTable(cellOf(kept->lab.L, kept->lab.a, kept->lab.b));
+        const CellCoordinates cell = heldInsideTable(cellOf(range, kept->lab.L, kept->lab.a, kept->lab.b));
         kept->levels[0] = uint16_t(cell.Lq);
         kept->levels[1] = uint16_t(cell.aq);
         kept->levels[2] = uint16_t(cell.bq);

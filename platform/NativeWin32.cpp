@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <mutex>
 #include <unordered_set>
 
 #include "platform/MessageSink.h"
@@ -33,7 +34,9 @@ constexpr size_t ownMappingBytes = size_t(8) << 20;
 constexpr size_t headerSize = 16;
 static_assert(sizeof(GlobalBlock) <= headerSize, "global block header");
 
+// Global memory serves every thread of the process, as on Windows.
 struct PlatformState {
+    std::mutex lock;
     std::unordered_set<GlobalBlock*> liveBlocks;
     PlatformMessageSink sink = nullptr;
     void* sinkContext = nullptr;
@@ -44,6 +47,7 @@ PlatformState& platformState() {
     return state;
 }
 
+// With platformState().lock held.
 GlobalBlock* liveBlock(const void* handle) {
     auto& blocks = platformState().liveBlocks;
     auto found = blocks.find(static_cast<GlobalBlock*>(const_cast<void*>(handle)));
@@ -78,11 +82,13 @@ HGLOBAL allocateGlobal(UINT flags, size_t bytes) {
     block->size = bytes;
     block->lockCount = 0;
     block->mapped = mapped ? 1 : 0;
+    std::lock_guard<std::mutex> guard(platformState().lock);
     platformState().liveBlocks.insert(block);
     return block;
 }
 
 LPVOID lockGlobal(HGLOBAL memory) {
+    std::lock_guard<std::mutex> guard(platformState().lock);
     GlobalBlock* block = liveBlock(memory);
     if (block == nullptr) return nullptr;
     ++block->lockCount;
@@ -90,6 +96,7 @@ LPVOID lockGlobal(HGLOBAL memory) {
 }
 
 BOOL unlockGlobal(HGLOBAL memory) {
+    std::lock_guard<std::mutex> guard(platformState().lock);
     GlobalBlock* block = liveBlock(memory);
     if (block == nullptr || block->lockCount == 0) return FALSE;
     --block->lockCount;
@@ -99,15 +106,20 @@ BOOL unlockGlobal(HGLOBAL memory) {
 HGLOBAL globalHandleOf(const void* memory) {
     if (memory == nullptr) return nullptr;
     const char* data = static_cast<const char*>(memory);
+    std::lock_guard<std::mutex> guard(platformState().lock);
     for (GlobalBlock* block : platformState().liveBlocks)
         if (blockData(block) == data) return block;
     return nullptr;
 }
 
 HGLOBAL freeGlobal(HGLOBAL memory, size_t* freedBytes) {
-    GlobalBlock* block = liveBlock(memory);
-    if (block == nullptr) return memory;
-    platformState().liveBlocks.erase(block);
+    GlobalBlock* block;
+    {
+        std::lock_guard<std::mutex> guard(platformState().lock);
+        block = liveBlock(memory);
+        if (block == nullptr) return memory;
+        platformState().liveBlocks.erase(block);
+    }
     *freedBytes = block->size;
     if (block->mapped)
         munmap(block, headerSize + block->size);

@@ -1,5 +1,3 @@
-// The scale's values are held as 32-bit floats; the tick position is formed
-// in double from them and truncated.
 #include "plugin/Progress.h"
 
 #include <cmath>
@@ -10,11 +8,6 @@ namespace {
 
 constexpr float percentToFraction = 0.01f;
 
-float progressBase = 0.0f;
-float progressSpanSize = 0.0f;
-float progressPerItem = 0.0f;
-int32_t progressStep = 0;
-
 }  // namespace
 
 void reportProgress(PluginState* state, int32_t done, int32_t total) {
@@ -22,25 +15,26 @@ void reportProgress(PluginState* state, int32_t done, int32_t total) {
     if (record->progressProc != nullptr) record->progressProc(done, total);
 }
 
-void progressStart(PluginState* state) {
-    progressBase = 1.0f;
+void progressStart(PluginState* state, ProgressScale* scale) {
+    *scale = ProgressScale{};
+    scale->base = 1.0f;
     reportProgress(state, 1, progressScale);
 }
 
-void progressSpan(int32_t percent, int32_t count, int32_t divisor) {
-    progressStep = divisor != 0 ? count / divisor : 0;
-    progressSpanSize = float(double(percent) * progressScale * double(percentToFraction));
-    progressPerItem = count != 0 ? float(double(progressSpanSize) / count) : 0.0f;
+void progressSpan(ProgressScale* scale, int32_t percent, int32_t count, int32_t divisor) {
+    scale->step = divisor != 0 ? count / divisor : 0;
+    scale->spanSize = float(double(percent) * progressScale * double(percentToFraction));
+    scale->perItem = count != 0 ? float(double(scale->spanSize) / count) : 0.0f;
 }
 
-void progressTick(PluginState* state, int32_t item) {
-    if (progressStep > 1 && item % progressStep != 0) return;
-    double position = double(item) * double(progressPerItem) + double(progressBase);
+void progressTick(PluginState* state, const ProgressScale& scale, int32_t item) {
+    if (scale.step > 1 && item % scale.step != 0) return;
+    double position = double(item) * double(scale.perItem) + double(scale.base);
     reportProgress(state, int32_t(std::trunc(position)), progressScale);
 }
 
-void progressSpanEnd() { progressBase = float(double(progressBase) + double(progressSpanSize)); }
+void progressSpanEnd(ProgressScale* scale) {
+    scale->base = float(double(scale->base) + double(scale->spanSize));
+}
 
 void progressFinish(PluginState* state) { reportProgress(state, progressScale, progressScale); }
-
-float progressBaseValue() { return progressBase; }

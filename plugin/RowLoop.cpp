@@ -22,15 +22,27 @@ int64_t rectanglePixels(const Rect16& rect) {
 
 void setEmpty(Rect16* rect) { rect->top = rect->left = rect->bottom = rect->right = 0; }
 
-void RowPass::requestRow(FilterRecord* record, int32_t row) {
-    record->inRect.top = int16_t(row);
-    record->inRect.bottom = int16_t(row + 1);
+PassArea passAreaOf(const Rect16& rect) {
+    return {rect.top, rectangleRows(rect), rectangleColumns(rect), rectanglePixels(rect)};
 }
 
 int16_t rowLoop(PluginState* state, RowPass& pass) {
     FilterRecord* record = filterRecordOf(state);
-    pass.start(state);
-    if (state->result != noErr) return state->result;
+    if (!pass.start()) {
+        state->result = memFullErr;
+        return state->result;
+    }
+    const bool input = pass.readsInput(), output = pass.writesOutput();
+    if (output) {
+        record->outRect.left = record->filterRect.left;
+        record->outRect.right = record->filterRect.right;
+    }
+    if (input) {
+        record->inRect.left = record->filterRect.left;
+        record->inRect.right = record->filterRect.right;
+    } else {
+        setEmpty(&record->inRect);
+    }
     const int32_t top = record->filterRect.top;
     const int32_t total = rectangleRows(record->filterRect);
     const int32_t columns = rectangleColumns(record->filterRect);
@@ -40,12 +52,21 @@ int16_t rowLoop(PluginState* state, RowPass& pass) {
             state->result = userCanceledErr;
             return state->result;
         }
-        pass.requestRow(record, row);
+        if (input) {
+            record->inRect.top = int16_t(row);
+            record->inRect.bottom = int16_t(row + 1);
+        }
+        if (output) {
+            record->outRect.top = int16_t(row);
+            record->outRect.bottom = int16_t(row + 1);
+        }
         state->result = record->advanceState();
         if (state->result != noErr) return state->result;
-        pass.processRow(state, row, columns);
-        if (state->result != noErr) return state->result;
+        // Hosts may hand out new buffers on every call: read them afresh.
+        const RowPixels pixels = {input ? static_cast<const uint8_t*>(record->inData) : nullptr,
+                                  output ? static_cast<uint8_t*>(record->outData) : nullptr};
+        pass.processRow(row, columns, pixels);
     }
-    pass.finish(state);
+    pass.finish();
     return state->result;
 }

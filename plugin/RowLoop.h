@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "passes/PassContext.h"
 #include "plugin/FilterRecord.h"
 
 struct PluginState;
@@ -14,19 +15,9 @@ int32_t rectangleRows(const Rect16& rect);
 int32_t rectangleColumns(const Rect16& rect);
 int64_t rectanglePixels(const Rect16& rect);  // 0 to 65535 × 65535
 void setEmpty(Rect16* rect);
+// The filter rectangle as the passes see it.
+PassArea passAreaOf(const Rect16& rect);
 
-class RowPass {
-public:
-    virtual ~RowPass() = default;
-    // Runs before the first row; a nonzero result skips the rows.
-    virtual void start(PluginState*) {}
-    // Sets the rectangles that ask the host for `row`.
-    virtual void requestRow(FilterRecord* record, int32_t row);
-    // Works on one delivered row of `columns` pixels.
-    virtual void processRow(PluginState* state, int32_t row, int32_t columns) = 0;
-    // Runs after the last row, and at once when there are no rows; not after a stop.
-    virtual void finish(PluginState*) {}
-};
-
-// Returns the state's result: 0, −128 after an abort, or the host's code.
+// Returns the state's result: 0, −128 after an abort, −108 when the pass
+// could not start, or the host's code.
 [[nodiscard]] int16_t rowLoop(PluginState* state, RowPass& pass);

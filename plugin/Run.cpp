@@ -4,9 +4,6 @@
 // whose rectangle reaches outside the image cannot make a pass run past them.
 #include "plugin/Run.h"
 
-#include "color/LabRange.h"
-#include "color/LabTransforms.h"
-#include "color/WorkingSettings.h"
 #include "palette/BoxSplitting.h"
 #include "palette/Palette.h"
 #include "passes/Adjustment.h"
@@ -16,12 +13,12 @@
 #include "passes/Output.h"
 #include "platform/Win32.h"
 #include "plugin/Alerts.h"
-#include "plugin/Parameters.h"
 #include "plugin/Memory.h"
+#include "plugin/Parameters.h"
 #include "plugin/PluginState.h"
 #include "plugin/Progress.h"
 #include "plugin/RowLoop.h"
-#include "plugin/RunServices.h"
+#include "plugin/Workers.h"
 #include "resources/ResourceIds.h"
 #include "ui/OptionsDialog.h"
 
@@ -34,9 +31,18 @@ constexpr int32_t smallestRowsPerWorker = 8;
 HGLOBAL handleValue(FilterRecord* record) { return static_cast<HGLOBAL>(record->parameters); }
 
 void releasePlanes(PluginState* state) {
-    for (uint8_t*& plane : state->cellPlanes) {
+    for (uint8_t*& plane : state->buffers.cellPlanes) {
         releaseBuffer(state, plane);
         plane = nullptr;
+    }
+}
+
+// The other workers' caches serve passes 1 and 2 only.
+void releaseWorkerCaches(FilterRun& run) {
+    ConditioningCache** caches = run.state->buffers.conditioningCaches;
+    for (int w = 1; w < largestWorkerCount; ++w) {
+        run.services.releaseBuffer(caches[w]);
+        caches[w] = nullptr;
     }
 }
 
@@ -54,6 +60,7 @@ int16_t dialogStage(PluginState* state, FilterParameters* parameters) {
 void runStages(PluginState* state) {
     FilterRecord* record = filterRecordOf(state);
     if (dialogStage(state, parametersOf(record)) != noErr) return;
+    FilterRun run(state);
 
     record->outLoPlane = record->inLoPlane = 0;
     record->outHiPlane = record->inHiPlane = 2;
@@ -61,21 +68,23 @@ void runStages(PluginState* state) {
     record->inRect.right = record->filterRect.right;
     setEmpty(&record->outRect);
 
-    if (runSetUp(state) != noErr) return;
+    if (runSetUp(run) != noErr) return;
+    PassContext passes = run.passes();
     CensusVerdict census = CensusVerdict::reduce;
     InputMeans inputMeans{};
-    if (analyseImage(state, &census, &inputMeans) != noErr) return;
+    if (analyseImage(passes, &census, &inputMeans) != noErr) return;
     if (census == CensusVerdict::fewerColors) {
         // Nothing to gain from reducing: remind and stop without touching the image.
         showReminder(state, IDS_FEWER_COLORS);
         state->result = userCanceledErr;
         return;
     }
-    if (countCells(state, &inputMeans) != noErr) return;
-    if (buildPaletteStage(state) != noErr) return;
+    if (countCells(passes, &inputMeans) != noErr) return;
+    releaseWorkerCaches(run);
+    if (buildPaletteStage(run) != noErr) return;
     PaletteAdjustment adjustment;
-    if (adjustPalette(state, inputMeans, &adjustment) != noErr) return;
-    if (writeOutput(state, &adjustment) != noErr) {
+    if (adjustPalette(passes, inputMeans, &adjustment) != noErr) return;
+    if (writeOutput(passes, &adjustment) != noErr) {
         // Hosts that ignore the result would show an untouched image and no
         // word of why: the diffusion buffers' failure is said like the others.
         if (state->result == memFullErr) reportError(state, IDS_OUT_OF_MEMORY);
@@ -86,23 +95,30 @@ void runStages(PluginState* state) {
 
 }  // namespace
 
-int16_t runSetUp(PluginState* state) {
+FilterRun::FilterRun(PluginState* runState)
+    : state(runState), model{}, progress{}, services(runState, &progress) {}
+
+PassContext FilterRun::passes() {
+    return {services, state->buffers, model, passAreaOf(filterRecordOf(state)->filterRect)};
+}
+
+int16_t runSetUp(FilterRun& run) {
+    PluginState* state = run.state;
+    RunBuffers& buffers = state->buffers;
     FilterRecord* record = filterRecordOf(state);
     GlobalLock(handleValue(record));
-    deriveWorkingSettings(parametersOf(record));
+    run.model = colorModelFor(parametersOf(record));
     GlobalUnlock(handleValue(record));
-    selectTransforms(workingSettings.standardCie);
-    progressStart(state);
+    progressStart(state, &run.progress);
 
-    RunServices services(state);
-    state->histogram = createHistogram(services);
-    if (state->histogram == nullptr) {
+    buffers.histogram = createHistogram(run.services);
+    if (buffers.histogram == nullptr) {
         reportError(state, IDS_OUT_OF_MEMORY);
         return state->result;
     }
     const uint32_t pixels = uint32_t(rectanglePixels(record->filterRect));
     bool planesMade = true;
-    for (uint8_t*& plane : state->cellPlanes) {
+    for (uint8_t*& plane : buffers.cellPlanes) {
         plane = static_cast<uint8_t*>(allocateClearedArray(state, pixels, 1));
         planesMade = planesMade && plane != nullptr;
     }
@@ -112,21 +128,23 @@ int16_t runSetUp(PluginState* state) {
     const int workers =
         planesMade ? workerCountFor(rectangleRows(record->filterRect) / smallestRowsPerWorker) : 1;
     // The other workers' caches only if the colour index cannot be had (Analysis.cpp).
-    state->workerCount = workers;
-    state->conditioningCaches[0] = createConditioningCache(state, pixels / uint32_t(workers));
+    buffers.workerCount = workers;
+    buffers.conditioningCaches[0] =
+        createConditioningCache(run.services, run.model.settings, pixels / uint32_t(workers));
     return state->result;
 }
 
-int16_t buildPaletteStage(PluginState* state) {
+int16_t buildPaletteStage(FilterRun& run) {
+    PluginState* state = run.state;
+    RunBuffers& buffers = state->buffers;
     FilterRecord* record = filterRecordOf(state);
     const int64_t pixels = int64_t(record->imageSize.h) * record->imageSize.v;
-    const WorkingSettings& settings = workingSettings;
-    RunServices services(state);
-    const RealisationModel model = {labRange, inverseTransform, settings.darkLinear,
-                                    settings.gammaRatio};
-    if (!runPaletteStage(services, model, settings.colorCount, settings.initialStep,
-                         settings.sortOrder, double(pixels), state->histogram, &state->paletteMap,
-                         &state->palette)) {
+    const WorkingSettings& settings = run.model.settings;
+    const RealisationModel model = {run.model.labRange, run.model.transforms.inverse,
+                                    settings.darkLinear, settings.gammaRatio};
+    if (!runPaletteStage(run.services, model, settings.colorCount, settings.initialStep,
+                         settings.sortOrder, double(pixels), buffers.histogram, &buffers.paletteMap,
+                         &buffers.palette)) {
         reportError(state, IDS_OUT_OF_MEMORY);
         return state->result;
     }
@@ -135,23 +153,26 @@ int16_t buildPaletteStage(PluginState* state) {
 }
 
 void releaseRunBuffers(PluginState* state) {
-    RunServices services(state);
-    releaseBuffer(state, state->labBuffer);
-    state->labBuffer = nullptr;
-    releaseColorIndex(state, state->colorIndex);
-    state->colorIndex = nullptr;
-    releaseHistogram(services, state->histogram);
-    state->histogram = nullptr;
+    // Memory only: no progress is reported from here.
+    ProgressScale unused{};
+    RunServices services(state, &unused);
+    RunBuffers& buffers = state->buffers;
+    releaseBuffer(state, buffers.labBuffer);
+    buffers.labBuffer = nullptr;
+    releaseColorIndex(services, buffers.colorIndex);
+    buffers.colorIndex = nullptr;
+    releaseHistogram(services, buffers.histogram);
+    buffers.histogram = nullptr;
     releasePlanes(state);
-    releasePaletteMap(services, state->paletteMap);
-    state->paletteMap = nullptr;
-    releaseBuffer(state, state->palette.R);
-    state->palette.R = state->palette.G = state->palette.B = nullptr;
-    for (ConditioningCache*& cache : state->conditioningCaches) {
+    releasePaletteMap(services, buffers.paletteMap);
+    buffers.paletteMap = nullptr;
+    releaseBuffer(state, buffers.palette.R);
+    buffers.palette.R = buffers.palette.G = buffers.palette.B = nullptr;
+    for (ConditioningCache*& cache : buffers.conditioningCaches) {
         releaseBuffer(state, cache);
         cache = nullptr;
     }
-    state->workerCount = 0;
+    buffers.workerCount = 0;
 }
 
 void runStart(PluginState* state) {

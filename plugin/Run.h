@@ -6,14 +6,34 @@
 
 #include <cstdint>
 
+#include "color/ColorModel.h"
+#include "passes/PassContext.h"
+#include "plugin/Progress.h"
+#include "plugin/RunServices.h"
+
 struct PluginState;
+
+// One Start's own record: its colour model and progress scale, and the
+// services over the state through which its stages reach the host. It lives
+// on the stack of the call; the state keeps only the buffers.
+struct FilterRun {
+    explicit FilterRun(PluginState* state);
+
+    PluginState* state;
+    ColorModel model;
+    ProgressScale progress;
+    RunServices services;
+
+    // The run as the passes see it.
+    PassContext passes();
+};
 
 void runStart(PluginState* state);
 
 // The stages of a run report as the passes do: the state's result, 0 when the
 // run goes on, any other value when it must stop (already shown to the user).
 // Set-up: working settings, transform choice, progress start, buffers.
-[[nodiscard]] int16_t runSetUp(PluginState* state);
-[[nodiscard]] int16_t buildPaletteStage(PluginState* state);
+[[nodiscard]] int16_t runSetUp(FilterRun& run);
+[[nodiscard]] int16_t buildPaletteStage(FilterRun& run);
 // Releases all work memory of the state; also the whole of Finish.
 void releaseRunBuffers(PluginState* state);

@@ -1,7 +1,12 @@
 #include "plugin/RunServices.h"
 
 #include "plugin/Memory.h"
-#include "plugin/Progress.h"
+#include "plugin/RowLoop.h"
+#include "plugin/Workers.h"
+
+void* RunServices::allocateBuffer(uint32_t size) { return ::allocateBuffer(state_, size); }
+
+void* RunServices::allocateClearedBuffer(uint32_t size) { return ::allocateClearedBuffer(state_, size); }
 
 void* RunServices::allocateClearedArray(uint32_t count, uint32_t elementSize) {
     return ::allocateClearedArray(state_, count, elementSize);
@@ -10,9 +15,15 @@ void* RunServices::allocateClearedArray(uint32_t count, uint32_t elementSize) {
 void RunServices::releaseBuffer(void* buffer) { ::releaseBuffer(state_, buffer); }
 
 void RunServices::progressSpan(int32_t percent, int32_t count, int32_t divisor) {
-    ::progressSpan(percent, count, divisor);
+    ::progressSpan(progress_, percent, count, divisor);
 }
 
-void RunServices::progressTick(int32_t item) { ::progressTick(state_, item); }
+void RunServices::progressTick(int32_t item) { ::progressTick(state_, *progress_, item); }
 
-void RunServices::progressSpanEnd() { ::progressSpanEnd(); }
+void RunServices::progressSpanEnd() { ::progressSpanEnd(progress_); }
+
+int16_t RunServices::walkRows(RowPass& pass) { return rowLoop(state_, pass); }
+
+void RunServices::runTasks(int workers, int32_t tasks, TaskFunction task, void* context) {
+    ::runTasks(workers, tasks, task, context);
+}

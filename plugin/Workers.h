@@ -12,9 +12,7 @@
 
 #include <cstdint>
 
-// At most this many workers: beyond it the per-worker tables cost more memory
-// than the extra processors win.
-constexpr int largestWorkerCount = 8;
+#include "passes/PassServices.h"
 
 // Workers worth starting for `tasks` tasks on the processors this process may
 // use: 1 to largestWorkerCount.
@@ -23,5 +21,4 @@ int workerCountFor(int32_t tasks);
 // Calls task(context, taskNumber, workerNumber) once for every task number 0
 // to tasks − 1, on `workers` workers (worker 0 is the calling thread). If a
 // thread cannot be started, the workers already running do its share.
-void runTasks(int workers, int32_t tasks, void (*task)(void* context, int32_t taskNumber, int worker),
-              void* context);
+void runTasks(int workers, int32_t tasks, TaskFunction task, void* context);

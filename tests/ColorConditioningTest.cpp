@@ -12,6 +12,7 @@
 #include <iterator>
 #include <vector>
 
+#include "TestModel.h"
 #include "ColorReference.h"
 #include "TestBytes.h"
 #include "WordDigest.h"
@@ -41,15 +42,15 @@ struct Levels {
 class ConditioningTest : public ::testing::Test {
 protected:
     void SetUp() override { use(defaultParameters()); }
-    void TearDown() override { selectTransforms(0); }
+    void TearDown() override { testModel.transforms = selectTransforms(0); }
 
     void use(const FilterParameters& parameters) {
-        deriveWorkingSettings(&parameters);
-        forwardTransform = recordInput;
+        testModel.settings = deriveWorkingSettings(&parameters);
+        testModel.transforms.forward = recordInput;
     }
     // The whole levels of one conditioned pixel, as pass 1 sums them.
     Levels levelsOf(float R, float G, float B) {
-        const ConditionedLevels levels = conditionPixel(R, G, B).levels;
+        const ConditionedLevels levels = conditionPixel(testModel, R, G, B).levels;
         return {uint64_t(levels.R), uint64_t(levels.G), uint64_t(levels.B)};
     }
 };
@@ -99,14 +100,14 @@ TEST_F(ConditioningTest, LevelsDependOnThePixelAloneNotOnEarlierPixels) {
 
 TEST_F(ConditioningTest, ResultIsTheForwardTransformOfTheConditionedTriple) {
     for (int standardCie : {0, 1}) {
-        selectTransforms(standardCie);
-        ForwardTransform forward = forwardTransform;
+        testModel.transforms = selectTransforms(standardCie);
+        ForwardTransform forward = testModel.transforms.forward;
         for (float level : {0.0f, 77.0f, 128.0f, 255.0f}) {
-            LabColor lab = conditionPixel(level, 255.0f - level, 40.0f).lab;
-            forwardTransform = recordInput;
-            conditionPixel(level, 255.0f - level, 40.0f);
+            LabColor lab = conditionPixel(testModel, level, 255.0f - level, 40.0f).lab;
+            testModel.transforms.forward = recordInput;
+            conditionPixel(testModel, level, 255.0f - level, 40.0f);
             LabColor expected = forward(handedOver.r, handedOver.g, handedOver.b);
-            forwardTransform = forward;
+            testModel.transforms.forward = forward;
             EXPECT_EQ(bitsOf(lab.L), bitsOf(expected.L)) << standardCie << " " << level;
             EXPECT_EQ(bitsOf(lab.a), bitsOf(expected.a)) << standardCie << " " << level;
             EXPECT_EQ(bitsOf(lab.b), bitsOf(expected.b)) << standardCie << " " << level;
@@ -121,7 +122,7 @@ TEST_F(ConditioningTest, GammaOfExactlyOneSkipsThePowerAndZeroStaysZero) {
         bool powered;
     } cases[] = {{1.0f, false}, {std::nextafter(1.0f, 2.0f), true}, {2.2f, true}};
     for (const Case& c : cases) {
-        workingSettings.gammaRatio = c.gammaRatio;
+        testModel.settings.gammaRatio = c.gammaRatio;
         levelsOf(128, 128, 128);
         float plain = float(128 * levelScale);
         float powered = float(std::pow(128 * levelScale, double(c.gammaRatio)));
@@ -275,16 +276,16 @@ TEST_F(ConditioningTest, NegativeComponentIsHeldAtZeroBeforeSummingAndLinearisin
     for (int16_t gamma100 : {100, 220}) {
         parameters.inputGamma100 = gamma100;
         for (int standardCie : {0, 1}) {
-            deriveWorkingSettings(&parameters);
-            forwardTransform = recordInput;
-            conditionPixel(255, 255, 0);
+            testModel.settings = deriveWorkingSettings(&parameters);
+            testModel.transforms.forward = recordInput;
+            conditionPixel(testModel, 255, 255, 0);
             const RgbColor conditioned = handedOver;
-            selectTransforms(standardCie);
-            LabColor lab = conditionPixel(255, 255, 0).lab;
+            testModel.transforms = selectTransforms(standardCie);
+            LabColor lab = conditionPixel(testModel, 255, 255, 0).lab;
             EXPECT_TRUE(std::isfinite(lab.L) && std::isfinite(lab.a) && std::isfinite(lab.b))
                 << gamma100 << " " << standardCie;
             EXPECT_EQ(bitsOf(conditioned.b), bitsOf(0.0f));
-            LabColor direct = forwardTransform(conditioned.r, conditioned.g, conditioned.b);
+            LabColor direct = testModel.transforms.forward(conditioned.r, conditioned.g, conditioned.b);
             EXPECT_EQ(bitsOf(lab.L), bitsOf(direct.L));
             EXPECT_EQ(bitsOf(lab.a), bitsOf(direct.a));
             EXPECT_EQ(bitsOf(lab.b), bitsOf(direct.b));
@@ -310,7 +311,7 @@ TEST_F(ConditioningTest, WeightsSummingToMinusOneFallBackToThePlainLuma) {
         parameters.redWeight10 = pair.red10;
         parameters.blueWeight10 = pair.blue10;
         use(parameters);
-        ASSERT_EQ(float(double(workingSettings.redWeight) + workingSettings.blueWeight + 1.0), 0.0f)
+        ASSERT_EQ(float(double(testModel.settings.redWeight) + testModel.settings.blueWeight + 1.0), 0.0f)
             << pair.red10 << " " << pair.blue10;
         for (const LevelCase& c : greys) {
             Levels levels = levelsOf(c.R, c.G, c.B);
@@ -333,12 +334,12 @@ TEST_F(ConditioningTest, DivisorsAFewUnitsFromZeroGiveFiniteLab) {
         parameters.redWeight10 = pair.red10;
         parameters.blueWeight10 = pair.blue10;
         for (int standardCie : {0, 1}) {
-            deriveWorkingSettings(&parameters);
-            selectTransforms(standardCie);
-            ASSERT_NE(float(double(workingSettings.redWeight) + workingSettings.blueWeight + 1.0),
+            testModel.settings = deriveWorkingSettings(&parameters);
+            testModel.transforms = selectTransforms(standardCie);
+            ASSERT_NE(float(double(testModel.settings.redWeight) + testModel.settings.blueWeight + 1.0),
                       0.0f);
             for (const auto& p : pixels) {
-                LabColor lab = conditionPixel(p[0], p[1], p[2]).lab;
+                LabColor lab = conditionPixel(testModel, p[0], p[1], p[2]).lab;
                 EXPECT_TRUE(std::isfinite(lab.L) && std::isfinite(lab.a) && std::isfinite(lab.b))
                     << pair.red10 << " " << pair.blue10;
             }
@@ -359,10 +360,10 @@ TEST_F(ConditioningTest, NonPositiveOrHugeGammaGivesFiniteLab) {
         parameters.inputGamma100 = c.gamma100;
         parameters.emphasis100 = c.emphasis100;
         for (int standardCie : {0, 1}) {
-            deriveWorkingSettings(&parameters);
-            selectTransforms(standardCie);
+            testModel.settings = deriveWorkingSettings(&parameters);
+            testModel.transforms = selectTransforms(standardCie);
             for (const auto& pixel : pixels) {
-                LabColor lab = conditionPixel(pixel[0], pixel[1], pixel[2]).lab;
+                LabColor lab = conditionPixel(testModel, pixel[0], pixel[1], pixel[2]).lab;
                 EXPECT_TRUE(std::isfinite(lab.L) && std::isfinite(lab.a) && std::isfinite(lab.b))
                     << c.gamma100 << " " << c.emphasis100 << " " << pixel[0] << " " << pixel[1]
                     << " " << pixel[2] << " gives " << lab.L << " " << lab.a << " " << lab.b;
@@ -372,18 +373,18 @@ TEST_F(ConditioningTest, NonPositiveOrHugeGammaGivesFiniteLab) {
     // Gamma 0: every component is 1, so every pixel has the Lab of white.
     FilterParameters parameters = defaultParameters();
     parameters.inputGamma100 = 0;
-    deriveWorkingSettings(&parameters);
-    selectTransforms(0);
+    testModel.settings = deriveWorkingSettings(&parameters);
+    testModel.transforms = selectTransforms(0);
     LabColor white = labFromRgbCubeRoot(1, 1, 1);
-    LabColor lab = conditionPixel(0, 0, 0).lab;
+    LabColor lab = conditionPixel(testModel, 0, 0, 0).lab;
     EXPECT_EQ(bitsOf(lab.L), bitsOf(white.L));
     EXPECT_EQ(bitsOf(lab.a), bitsOf(white.a));
     EXPECT_EQ(bitsOf(lab.b), bitsOf(white.b));
     // Gamma −1 on pure red: the blue level 0 becomes infinite, and only the
     // non-finite components are replaced.
     parameters.inputGamma100 = -100;
-    deriveWorkingSettings(&parameters);
-    lab = conditionPixel(255, 0, 0).lab;
+    testModel.settings = deriveWorkingSettings(&parameters);
+    lab = conditionPixel(testModel, 255, 0, 0).lab;
     EXPECT_EQ(bitsOf(lab.L), bitsOf(0.0f));
     EXPECT_EQ(bitsOf(lab.a), bitsOf(0.0f));
     EXPECT_EQ(bitsOf(lab.b), bitsOf(0.0f));
@@ -413,10 +414,10 @@ TEST_F(ConditioningTest, ForeignThresholdsAndNonFiniteInputsStayFinite) {
         parameters.redUpper = c.redUpper;
         for (int16_t gamma100 : {100, 220}) {
             parameters.inputGamma100 = gamma100;
-            deriveWorkingSettings(&parameters);
-            selectTransforms(gamma100 == 100 ? 0 : 1);
+            testModel.settings = deriveWorkingSettings(&parameters);
+            testModel.transforms = selectTransforms(gamma100 == 100 ? 0 : 1);
             for (const auto& in : inputs) {
-                LabColor lab = conditionPixel(in[0], in[1], in[2]).lab;
+                LabColor lab = conditionPixel(testModel, in[0], in[1], in[2]).lab;
                 EXPECT_TRUE(std::isfinite(lab.L) && std::isfinite(lab.a) && std::isfinite(lab.b))
                     << c.lumaLower << " " << c.lumaUpper << " " << in[0] << " " << in[1];
             }

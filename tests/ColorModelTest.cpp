@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "TestModel.h"
 #include "TestBytes.h"
 #include "ColorReference.h"
 #include "TestSupport.h"
@@ -23,8 +24,8 @@ using namespace testing_support;
 namespace {
 
 const WorkingSettings& settingsFrom(const FilterParameters& parameters) {
-    deriveWorkingSettings(&parameters);
-    return workingSettings;
+    testModel.settings = deriveWorkingSettings(&parameters);
+    return testModel.settings;
 }
 
 // ---------------------------------------------------------------------------
@@ -201,7 +202,7 @@ TEST(WorkingSettingsTest, GammaRatioIsInputGammaScaledByHalvedDarkOrFullLightEmp
 // The run derives the settings and picks the pair in its set-up.
 class RunSetUpTest : public PluginTest {};
 
-TEST_F(RunSetUpTest, StartDerivesSettingsAndSelectsThePairByStandardCie) {
+TEST_F(RunSetUpTest, TheRunsModelDerivesSettingsAndSelectsThePairByStandardCie) {
     struct Case {
         uint16_t flagsSet;
         ForwardTransform forward;
@@ -217,15 +218,13 @@ TEST_F(RunSetUpTest, StartDerivesSettingsAndSelectsThePairByStandardCie) {
         parameters->inputGamma100 = 220;
         parameters->emphasis100 = -100;
         parameters->numberOfColors = 1000;
-        selectTransforms(c.flagsSet ? 0 : 1);  // the other pair, so the run must choose
-        host.runFilter();
-        EXPECT_EQ(forwardTransform, c.forward);
-        EXPECT_EQ(inverseTransform, c.inverse);
-        EXPECT_EQ(workingSettings.gammaRatio, 1.1f);
-        EXPECT_EQ(workingSettings.colorCount, 256);
-        EXPECT_EQ(workingSettings.standardCie, c.flagsSet ? 1 : 0);
+        const ColorModel model = colorModelFor(parameters);
+        EXPECT_EQ(model.transforms.forward, c.forward);
+        EXPECT_EQ(model.transforms.inverse, c.inverse);
+        EXPECT_EQ(model.settings.gammaRatio, 1.1f);
+        EXPECT_EQ(model.settings.colorCount, 256);
+        EXPECT_EQ(model.settings.standardCie, c.flagsSet ? 1 : 0);
     }
-    selectTransforms(0);
 }
 
 void expectSameRgb(RgbColor actual, RgbColor expected, const char* what, float L, float a,
@@ -448,12 +447,12 @@ TEST(LabTransformsTest, PairsReturnTheirInputOnARoundTrip) {
 }
 
 TEST(LabTransformsTest, SelectionPicksThePairByStandardCie) {
-    selectTransforms(1);
-    EXPECT_EQ(forwardTransform, labFromRgbStandard);
-    EXPECT_EQ(inverseTransform, rgbFromLabStandard);
-    selectTransforms(0);
-    EXPECT_EQ(forwardTransform, labFromRgbCubeRoot);
-    EXPECT_EQ(inverseTransform, rgbFromLabCubeRoot);
+    testModel.transforms = selectTransforms(1);
+    EXPECT_EQ(testModel.transforms.forward, labFromRgbStandard);
+    EXPECT_EQ(testModel.transforms.inverse, rgbFromLabStandard);
+    testModel.transforms = selectTransforms(0);
+    EXPECT_EQ(testModel.transforms.forward, labFromRgbCubeRoot);
+    EXPECT_EQ(testModel.transforms.inverse, rgbFromLabCubeRoot);
 }
 
 }  // namespace

@@ -54,10 +54,10 @@ TEST_F(EntryTest, StateOutlivesTheCallAndKeepsTheBufferFlag) {
     ASSERT_EQ(host.runFilter(), noErr);
     PluginState* state = stateBlock(host);
     EXPECT_EQ(state->useHostBuffers, 1);
-    EXPECT_EQ(state->histogram, nullptr);
-    EXPECT_EQ(state->paletteMap, nullptr);
-    EXPECT_EQ(state->palette.R, nullptr);
-    EXPECT_EQ(state->palette.count, 256);
+    EXPECT_EQ(state->buffers.histogram, nullptr);
+    EXPECT_EQ(state->buffers.paletteMap, nullptr);
+    EXPECT_EQ(state->buffers.palette.R, nullptr);
+    EXPECT_EQ(state->buffers.palette.count, 256);
 }
 
 TEST_F(EntryTest, FailedStateBlockGivesOutOfMemoryAndTheNextCallTriesAgain) {

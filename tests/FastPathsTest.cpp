@@ -89,9 +89,9 @@ host::Image reduce(const host::Image& image, const Settings& setting, const Form
     if (form == nullptr || !form->planes) platform::failGlobalAllocationsOfSize(pixels);
     if (form != nullptr && !form->diffusionValues)
         platform::failGlobalAllocationsOfSize(distinctColors(image) * sizeof(DiffusionValues));
-    if (form == nullptr || !form->cache)
-        for (uint64_t share = 1; share <= largestWorkerCount; ++share)
-            platform::failGlobalAllocationsOfSize(conditioningCacheBytes(pixels / share));
+    if (form == nullptr || !form->cache)  // every size a cache can have
+        for (uint32_t bits = smallestCacheSetBits; bits <= largestCacheSetBits; ++bits)
+            platform::failGlobalAllocationsOfSize(conditioningCacheBytesFor(bits));
     OneCore pinned(form != nullptr && form->oneCore);
     if (form != nullptr && form->oneCore) {
         EXPECT_TRUE(pinned.pinned());

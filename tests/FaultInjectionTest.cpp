@@ -84,12 +84,12 @@ protected:
         EXPECT_EQ(platform::lockBalance(host.parameterHandle()), 0) << "handle left locked";
         auto* state =
             static_cast<PluginState*>(reinterpret_cast<BlockHandle*>(host.dataWord())->block);
-        EXPECT_EQ(state->histogram, nullptr);
-        EXPECT_EQ(state->labBuffer, nullptr);
-        EXPECT_EQ(state->paletteMap, nullptr);
-        EXPECT_EQ(state->palette.R, nullptr);
-        for (ConditioningCache* cache : state->conditioningCaches) EXPECT_EQ(cache, nullptr);
-        for (uint8_t* plane : state->cellPlanes) EXPECT_EQ(plane, nullptr);
+        EXPECT_EQ(state->buffers.histogram, nullptr);
+        EXPECT_EQ(state->buffers.labBuffer, nullptr);
+        EXPECT_EQ(state->buffers.paletteMap, nullptr);
+        EXPECT_EQ(state->buffers.palette.R, nullptr);
+        for (ConditioningCache* cache : state->buffers.conditioningCaches) EXPECT_EQ(cache, nullptr);
+        for (uint8_t* plane : state->buffers.cellPlanes) EXPECT_EQ(plane, nullptr);
     }
 
     host::Image original;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "passes/NearestEntry.h"
-#include "passes/Output.h"
+#include "NearestPaletteEntry.h"
 
 namespace {
 

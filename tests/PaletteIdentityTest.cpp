@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestModel.h"
 #include "TestSupport.h"
 #include "color/Conditioning.h"
 #include "color/LabRange.h"
@@ -68,16 +69,16 @@ CellCounts photoCounts(const char* name) {
     host::Image photo = samplePhoto(name);
     EXPECT_GT(photo.width, 0) << name;
     CellCounts counts;
-    resetLabRange();
+    testModel.labRange = startedLabRange();
     for (size_t p = 0; p < photo.pixels.size(); p += 3) {
-        LabColor lab = conditionPixel(photo.pixels[p], photo.pixels[p + 1], photo.pixels[p + 2]).lab;
-        includeInLabRange(lab.L, lab.a, lab.b);
+        LabColor lab = conditionPixel(testModel, photo.pixels[p], photo.pixels[p + 1], photo.pixels[p + 2]).lab;
+        includeInRange(&testModel.labRange, lab.L, lab.a, lab.b);
     }
-    finishLabRange();
-    counts.range = labRange;
+    finishLabRange(&testModel.labRange);
+    counts.range = testModel.labRange;
     for (size_t p = 0; p < photo.pixels.size(); p += 3) {
-        LabColor lab = conditionPixel(photo.pixels[p], photo.pixels[p + 1], photo.pixels[p + 2]).lab;
-        CellCoordinates cell = cellOf(lab.L, lab.a, lab.b);
+        LabColor lab = conditionPixel(testModel, photo.pixels[p], photo.pixels[p + 1], photo.pixels[p + 2]).lab;
+        CellCoordinates cell = cellOf(testModel.labRange, lab.L, lab.a, lab.b);
         EXPECT_TRUE(insideCellTable(cell));
         if (insideCellTable(cell)) ++counts.cells[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
     }
@@ -129,7 +130,7 @@ protected:
     // Fills the histogram; the pixel count is the histogram's total.
     double load(const CellCounts& counts) {
         std::memcpy(cellsOf(histogram), counts.cells.data(), sizeof(int32_t) * cellCount);
-        labRange = counts.range;
+        testModel.labRange = counts.range;
         double total = 0;
         for (int32_t cell : counts.cells) total += cell;
         return total;
@@ -137,7 +138,7 @@ protected:
 
     // The colour model as the run hands it to the palette build.
     static RealisationModel runModel() {
-        return {labRange, inverseTransform, workingSettings.darkLinear, workingSettings.gammaRatio};
+        return {testModel.labRange, testModel.transforms.inverse, testModel.settings.darkLinear, testModel.settings.gammaRatio};
     }
 
     BuildResult build(int colorCount, int step, int sortOrder, double N, StatisticsForm form) {
@@ -145,7 +146,7 @@ protected:
         result.boxes.assign(size_t(colorCount), ColorBox{});
         std::memset(result.boxes.data(), 0, sizeof(ColorBox) * size_t(colorCount));
         Palette palette{};
-        progressStart(&state);
+        progressStart(&state, &progress);
         host.progress.clear();
         PaletteMap map = buildPalette(services, runModel(), colorCount, step, sortOrder, N,
                                       histogram, result.boxes.data(), &palette, form);
@@ -160,7 +161,8 @@ protected:
     }
 
     PluginState state;
-    RunServices services{&state};
+    ProgressScale progress{};
+    RunServices services{&state, &progress};
     ColorHistogram histogram = nullptr;
 };
 

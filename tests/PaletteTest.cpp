@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestModel.h"
 #include "TestSupport.h"
 #include "color/LabRange.h"
 #include "color/LabTransforms.h"
@@ -40,7 +41,7 @@ protected:
         PluginTest::SetUp();
         bindState(host, &state);
         useDefaultSettings();
-        labRange = LabRange{100, 60, 60, 0, -60, -60, 100, 120, 120};
+        testModel.labRange = LabRange{100, 60, 60, 0, -60, -60, 100, 120, 120};
         histogram = createHistogram(services);
         ASSERT_NE(histogram, nullptr);
     }
@@ -79,7 +80,7 @@ protected:
 
     // The colour model as the run hands it to the palette build.
     static RealisationModel runModel() {
-        return {labRange, inverseTransform, workingSettings.darkLinear, workingSettings.gammaRatio};
+        return {testModel.labRange, testModel.transforms.inverse, testModel.settings.darkLinear, testModel.settings.gammaRatio};
     }
 
     // buildPalette with the box table from work memory, as the run provides it.
@@ -118,7 +119,8 @@ protected:
     }
 
     PluginState state;
-    RunServices services{&state};
+    ProgressScale progress{};
+    RunServices services{&state, &progress};
     ColorHistogram histogram = nullptr;
 };
 
@@ -400,7 +402,7 @@ TEST_F(PaletteTest, TenIterationsWithoutANewBoxEndTheBuild) {
     set(126, 0, 0, 1);
     set(127, 0, 0, 1);
     const double N = usePixelCount();
-    progressStart(&state);
+    progressStart(&state, &progress);
     Built built = build(2, 1, 3, N);
     EXPECT_EQ(progressDone().size(), 1u + 10u);  // the start, then one tick per iteration
     EXPECT_EQ(built.boxes[0].range.axis[0].low, 10);
@@ -414,7 +416,7 @@ TEST_F(PaletteTest, BuildWhoseBoxesAllHavePriorityZeroStopsAfterTenIterations) {
     set(100, 20, 20, 5);
     set(50, 10, 30, 5);
     const double N = usePixelCount();
-    progressStart(&state);
+    progressStart(&state, &progress);
     Built built = build(16, 2, 1, N);
     EXPECT_EQ(progressDone().size(), 1u + 10u);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(built.boxes[size_t(k)].count, 5u) << k;
@@ -438,13 +440,13 @@ TEST_F(PaletteTest, BuildNeverExceedsTheColorCount) {
 }
 
 TEST_F(PaletteTest, EmptyHistogramBuildsNoBoxesAndABlackPalette) {
-    progressStart(&state);
+    progressStart(&state, &progress);
     Built built = build(16, 1, 1, 100);
     EXPECT_EQ(progressDone(), std::vector<int32_t>{1});  // no tick: no box to divide by
     for (const ColorBox& box : built.boxes) EXPECT_EQ(box.count, 0u);
     for (int k = 0; k < 16; ++k) EXPECT_EQ(built.R[k] | built.G[k] | built.B[k], 0) << k;
     for (uint8_t cell : built.map) ASSERT_EQ(cell, 0);
-    EXPECT_EQ(progressBaseValue(), 121.0f);
+    EXPECT_EQ(progress.base, 121.0f);
 }
 
 TEST_F(PaletteTest, BuildReportsTicksOnThe300StepScale) {
@@ -469,13 +471,13 @@ TEST_F(PaletteTest, BuildReportsTicksOnThe300StepScale) {
                     }
         const double N = usePixelCount();
         host.progress.clear();
-        progressStart(&state);
+        progressStart(&state, &progress);
         build(c.colorCount, c.step, 1, N);
         std::vector<int32_t> done = progressDone();
         ASSERT_GE(done.size(), c.firstReports.size());
         done.resize(c.firstReports.size());
         EXPECT_EQ(done, c.firstReports) << c.colorCount;
-        EXPECT_EQ(progressBaseValue(), 121.0f);
+        EXPECT_EQ(progress.base, 121.0f);
     }
 }
 
@@ -634,8 +636,8 @@ TEST_F(PaletteTest, ComponentLevelsClampAbove254AndTruncateBelow) {
 TEST_F(PaletteTest, MeanZeroGivesTheRangeMinimumAndMean127ItsMaximum) {
     // a and b at their minimum 0; L from 0 to 100. Mean 127 lands a hair
     // above L 100, whose blue (0.9967 × 255 = 254.2) only the clamp makes 255.
-    labRange = LabRange{100, 0, 0, 0, 0, 0, 100, 0.00001f, 0.00001f};
-    workingSettings.gammaRatio = 1.0f;
+    testModel.labRange = LabRange{100, 0, 0, 0, 0, 0, 100, 0.00001f, 0.00001f};
+    testModel.settings.gammaRatio = 1.0f;
     ColorBox boxes[2] = {};
     boxes[0].range = rangeOf(0, 1, 0, 1, 0, 1);
     boxes[1].range = rangeOf(127, 128, 0, 1, 0, 1);
@@ -643,7 +645,7 @@ TEST_F(PaletteTest, MeanZeroGivesTheRangeMinimumAndMean127ItsMaximum) {
     Palette palette{};
     PaletteMap map = realisePalette(services, runModel(), 4, 2, boxes, &palette);
     ASSERT_NE(map, nullptr);
-    const RgbColor black = inverseTransform(0, 0, 0, workingSettings.darkLinear);
+    const RgbColor black = testModel.transforms.inverse(0, 0, 0, testModel.settings.darkLinear);
     EXPECT_EQ(palette.R[0], paletteLevel(black.r, 1.0));
     EXPECT_EQ(palette.G[0], paletteLevel(black.g, 1.0));
     EXPECT_EQ(palette.B[0], paletteLevel(black.b, 1.0));

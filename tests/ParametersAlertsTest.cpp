@@ -278,15 +278,16 @@ TEST_F(ProgressTest, PaletteSpanReportsOnThe300StepScale) {
     } cases[] = {{256, 64, 119}, {2, 1, 1}, {256, 255, 120}, {16, 8, 106}};
     for (const Case& c : cases) {
         host.progress.clear();
-        progressStart(&state);
-        progressSpan(40, c.N, c.N);
-        progressTick(&state, c.N - c.N / c.boxes);
-        progressSpanEnd();
+        ProgressScale scale;
+        progressStart(&state, &scale);
+        progressSpan(&scale, 40, c.N, c.N);
+        progressTick(&state, scale, c.N - c.N / c.boxes);
+        progressSpanEnd(&scale);
         ASSERT_EQ(host.progress.size(), 2u);
         EXPECT_EQ(host.progress[0].done, 1);
         EXPECT_EQ(host.progress[1].done, c.expected) << c.N << " " << c.boxes;
         EXPECT_EQ(host.progress[1].total, 300);
-        EXPECT_EQ(progressBaseValue(), 121.0f);
+        EXPECT_EQ(scale.base, 121.0f);
     }
 }
 

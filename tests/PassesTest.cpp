@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 
+#include "NearestPaletteEntry.h"
 #include "OutputReference.h"
 #include "TestSupport.h"
 #include "color/Conditioning.h"
@@ -46,22 +48,32 @@ protected:
         record.inHiPlane = record.outHiPlane = 2;
         record.inRect.left = record.filterRect.left;
         record.inRect.right = record.filterRect.right;
-        ASSERT_EQ(runSetUp(&state), 0);
+        run.emplace(&state);
+        ASSERT_EQ(runSetUp(*run), 0);
         CensusVerdict census;
-        ASSERT_EQ(analyseImage(&state, &census, &means), 0);
+        PassContext passes = run->passes();
+        ASSERT_EQ(analyseImage(passes, &census, &means), 0);
         ASSERT_EQ(census, CensusVerdict::reduce);
-        ASSERT_EQ(countCells(&state, &means), 0);
-        ASSERT_EQ(buildPaletteStage(&state), 0);
-        ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
+        ASSERT_EQ(countCells(passes, &means), 0);
+        ASSERT_EQ(buildPaletteStage(*run), 0);
+        ASSERT_EQ(adjustPalette(passes, means, &adjustment), 0);
     }
 
     // The output pass, then the host takes the last row.
     void runOutput() {
-        ASSERT_EQ(writeOutput(&state, &adjustment), 0);
+        PassContext passes = run->passes();
+        ASSERT_EQ(writeOutput(passes, &adjustment), 0);
         host.call(filterSelectorContinue);
     }
 
+    // The adjustment pass alone, on the run's context.
+    int16_t adjust() {
+        PassContext passes = run->passes();
+        return adjustPalette(passes, means, &adjustment);
+    }
+
     PluginState state{};
+    std::optional<FilterRun> run;
     InputMeans means{};
     PaletteAdjustment adjustment{};
 };
@@ -125,12 +137,12 @@ TEST_F(PassesTest, OutputMatchesTheIndependentReferenceForEveryShapeAndStrength)
         runUpToAdjustment();
         uint8_t colours[16][3];
         for (int i = 0; i < c.entries; ++i) {
-            colours[i][0] = state.palette.R[i] = uint8_t((i * 47 + 20) % 256);
-            colours[i][1] = state.palette.G[i] = uint8_t((i * 83 + 30) % 256);
-            colours[i][2] = state.palette.B[i] = uint8_t((i * 131 + 40) % 256);
+            colours[i][0] = state.buffers.palette.R[i] = uint8_t((i * 47 + 20) % 256);
+            colours[i][1] = state.buffers.palette.G[i] = uint8_t((i * 83 + 30) % 256);
+            colours[i][2] = state.buffers.palette.B[i] = uint8_t((i * 131 + 40) % 256);
             adjustment.fixed[i] = i == 1 ? 1 : 0;
         }
-        uint8_t* map = cellsOf(state.paletteMap);
+        uint8_t* map = cellsOf(state.buffers.paletteMap);
         for (int L = 0; L < cellsL; ++L)
             for (int a = 0; a < cellsA; ++a)
                 for (int b = 0; b < cellsB; ++b) {
@@ -180,7 +192,8 @@ TEST_F(PassesTest, OutputPassWithoutDiffusionMemoryFailsCleanly) {
         int blocks = platform::liveGlobalBlocks();
         platform::failGlobalAllocation(failing);
         host.advanceCalls = 0;
-        EXPECT_EQ(writeOutput(&state, &adjustment), memFullErr);
+        PassContext passes = run->passes();
+        EXPECT_EQ(writeOutput(passes, &adjustment), memFullErr);
         EXPECT_EQ(platform::liveGlobalBlocks(), blocks);
         EXPECT_EQ(host.advanceCalls, 0) << "no row processed";
         state.result = 0;
@@ -222,28 +235,29 @@ protected:
         host.setImage(syntheticImage(int(pixels.size()), 1));
         bindState(host, &state);
         host.record().inRect = {0, 0, 0, int16_t(pixels.size())};
-        deriveWorkingSettings(&block());
-        RunServices services(&state);
-        state.paletteMap = createPaletteMap(services);
+        run.emplace(&state);
+        run->model = colorModelFor(&block());
+        RunServices& services = run->services;
+        state.buffers.paletteMap = createPaletteMap(services);
         auto* bytes = static_cast<uint8_t*>(allocateClearedBuffer(&state, 3 * 256));
-        state.palette = {workingSettings.colorCount, bytes, bytes + workingSettings.colorCount,
-                         bytes + 2 * workingSettings.colorCount};
+        const int count = run->model.settings.colorCount;
+        state.buffers.palette = {count, bytes, bytes + count, bytes + 2 * count};
         for (size_t i = 0; i < colors.size(); ++i) {
-            state.palette.R[i] = uint8_t(colors[i] >> 16);
-            state.palette.G[i] = uint8_t(colors[i] >> 8);
-            state.palette.B[i] = uint8_t(colors[i]);
-            state.paletteMap[i][0][0] = uint8_t(i);
+            state.buffers.palette.R[i] = uint8_t(colors[i] >> 16);
+            state.buffers.palette.G[i] = uint8_t(colors[i] >> 8);
+            state.buffers.palette.B[i] = uint8_t(colors[i]);
+            state.buffers.paletteMap[i][0][0] = uint8_t(i);
         }
-        for (uint8_t*& plane : state.cellPlanes)
+        for (uint8_t*& plane : state.buffers.cellPlanes)
             plane = static_cast<uint8_t*>(allocateClearedBuffer(&state, uint32_t(pixels.size())));
-        for (size_t k = 0; k < pixels.size(); ++k) state.cellPlanes[0][k] = uint8_t(pixels[k]);
+        for (size_t k = 0; k < pixels.size(); ++k) state.buffers.cellPlanes[0][k] = uint8_t(pixels[k]);
         // Pass 2's count of the planes' cells.
-        state.histogram = createHistogram(services);
-        for (int pixel : pixels) ++state.histogram[pixel][0][0];
+        state.buffers.histogram = createHistogram(services);
+        for (int pixel : pixels) ++state.buffers.histogram[pixel][0][0];
     }
 
     uint32_t entry(int i) const {
-        return uint32_t(state.palette.R[i]) << 16 | uint32_t(state.palette.G[i]) << 8 | state.palette.B[i];
+        return uint32_t(state.buffers.palette.R[i]) << 16 | uint32_t(state.buffers.palette.G[i]) << 8 | state.buffers.palette.B[i];
     }
 };
 
@@ -252,7 +266,7 @@ TEST_F(AdjustmentTest, SetPointsForceDarkAndLightEntriesToFixedGreys) {
     block().flags = uint16_t(block().flags & ~flagCompensate);
     prepare({0x000000, 0xFFFFFF, 0x808080, 0x0A0A0A}, {0, 0, 1, 2, 3});
     means.levels[0] = means.levels[1] = means.levels[2] = 100;
-    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
+    ASSERT_EQ(adjust(), 0);
     EXPECT_EQ(entry(0), 0x080808u) << "black becomes the dark set point";
     EXPECT_EQ(entry(1), 0xF7F7F7u) << "white becomes the light set point";
     EXPECT_EQ(entry(2), 0x808080u);
@@ -268,7 +282,7 @@ TEST_F(AdjustmentTest, ThresholdExactlyAtTheLumaCountsAsReached) {
     block().darkSetPoint = 0;
     block().flags = uint16_t(block().flags & ~flagCompensate);
     prepare({0x000000, 0x808080}, {0, 1});
-    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
+    ASSERT_EQ(adjust(), 0);
     EXPECT_EQ(adjustment.fixed[0], 1);
     EXPECT_EQ(adjustment.fixed[1], 0);
 }
@@ -278,7 +292,7 @@ TEST_F(AdjustmentTest, SkippedRowsStillGetGammaCorrection) {
     block().inputGamma100 = 200;
     block().flags = uint16_t(block().flags | flagSkipAdjustmentRows);
     prepare({0x000000, 0x80FF10, 0xFFFFFF}, {0, 1, 2});
-    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
+    ASSERT_EQ(adjust(), 0);
     EXPECT_EQ(adjustment.mappedSums[0] + adjustment.mappedSums[1] + adjustment.mappedSums[2], 0u);
     EXPECT_EQ(entry(0), 0x000000u) << "no set-point grey";
     EXPECT_EQ(entry(1), 0x40FF01u) << "gamma 2: 128 becomes 64, 255 stays";
@@ -292,7 +306,7 @@ TEST_F(AdjustmentTest, CompensationScalesFreeEntriesOnlyAndNeverPasses255) {
     means.levels[0] = 250;
     means.levels[1] = 60;
     means.levels[2] = 40;
-    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
+    ASSERT_EQ(adjust(), 0);
     // Sums of the colours before each pixel's test: R 0 + 3×96 + 240, G 0 + 3×64 + 240,
     // B 0 + 3×32 + 240, over 5 pixels.
     const double kR = float(250 / double(float(528 / 5.0)));
@@ -300,15 +314,15 @@ TEST_F(AdjustmentTest, CompensationScalesFreeEntriesOnlyAndNeverPasses255) {
     const double kB = float(40 / double(float(336 / 5.0)));
     EXPECT_EQ(entry(0), 0x080808u) << "fixed entries are not compensated";
     EXPECT_EQ(entry(2), 0xF7F7F7u);
-    EXPECT_EQ(state.palette.R[1], std::min(255, int(96 * kR)));
-    EXPECT_EQ(state.palette.R[1], 227);
-    EXPECT_EQ(state.palette.G[1], int(64 * kG));
-    EXPECT_EQ(state.palette.B[1], int(32 * kB));
+    EXPECT_EQ(state.buffers.palette.R[1], std::min(255, int(96 * kR)));
+    EXPECT_EQ(state.buffers.palette.R[1], 227);
+    EXPECT_EQ(state.buffers.palette.G[1], int(64 * kG));
+    EXPECT_EQ(state.buffers.palette.B[1], int(32 * kB));
     prepare({0xFF8000}, {0});
     means.levels[0] = 255;
     means.levels[1] = 255;
     means.levels[2] = 0;
-    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
+    ASSERT_EQ(adjust(), 0);
     EXPECT_EQ(entry(0), 0xFFFF00u) << "ratio above 1 held at 255; mapped mean 0 left alone";
 }
 
@@ -317,7 +331,7 @@ TEST_F(AdjustmentTest, AbortStopsBeforeTheEndStep) {
     block().inputGamma100 = 200;
     prepare({0x808080, 0x202020}, {0, 0, 0});
     host.abortAtCall = host.abortCalls + 1;
-    EXPECT_EQ(adjustPalette(&state, means, &adjustment), userCanceledErr);
+    EXPECT_EQ(adjust(), userCanceledErr);
     EXPECT_EQ(entry(0), 0x808080u) << "no gamma correction after an abort";
 }
 
@@ -327,7 +341,7 @@ TEST_F(AdjustmentTest, ForeignSetPointsAreHeldToBytes) {
     block().lightSetPoint = 900;
     block().flags = uint16_t(block().flags & ~flagCompensate);
     prepare({0x000000, 0xFFFFFF}, {0, 1});
-    ASSERT_EQ(adjustPalette(&state, means, &adjustment), 0);
+    ASSERT_EQ(adjust(), 0);
     EXPECT_EQ(entry(0), 0x000000u);
     EXPECT_EQ(entry(1), 0xFFFFFFu);
 }

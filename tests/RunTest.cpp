@@ -30,10 +30,10 @@ protected:
         EXPECT_EQ(std::memcmp(&host.record().outRect, &empty, sizeof(empty)), 0);
         EXPECT_EQ(platform::lockBalance(host.parameterHandle()), 0) << "handle left locked";
         auto* state = static_cast<PluginState*>(reinterpret_cast<BlockHandle*>(host.dataWord())->block);
-        EXPECT_EQ(state->histogram, nullptr);
-        EXPECT_EQ(state->labBuffer, nullptr);
-        for (ConditioningCache* cache : state->conditioningCaches) EXPECT_EQ(cache, nullptr);
-        for (uint8_t* plane : state->cellPlanes) EXPECT_EQ(plane, nullptr);
+        EXPECT_EQ(state->buffers.histogram, nullptr);
+        EXPECT_EQ(state->buffers.labBuffer, nullptr);
+        for (ConditioningCache* cache : state->buffers.conditioningCaches) EXPECT_EQ(cache, nullptr);
+        for (uint8_t* plane : state->buffers.cellPlanes) EXPECT_EQ(plane, nullptr);
     }
 
     host::Image original;

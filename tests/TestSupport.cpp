@@ -66,8 +66,8 @@ FilterParameters* parametersIn(host::Host& host) {
 
 void useDefaultSettings() {
     std::vector<uint8_t> bytes = defaultParameterBytes();
-    deriveWorkingSettings(reinterpret_cast<const FilterParameters*>(bytes.data()));
-    selectTransforms(workingSettings.standardCie);
+    testModel.settings = deriveWorkingSettings(reinterpret_cast<const FilterParameters*>(bytes.data()));
+    testModel.transforms = selectTransforms(testModel.settings.standardCie);
 }
 
 void bindState(host::Host& host, PluginState* state) {

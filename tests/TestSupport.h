@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "TestModel.h"
 #include "host/Host.h"
 #include "platform/Testing.h"
 #include "parameters/FilterParameters.h"
