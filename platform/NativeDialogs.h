@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Win32.h"
-#include "resources/DialogTemplates.h"
+#include "platform/NativeResources.h"
 
 namespace platform {
 

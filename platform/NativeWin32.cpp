@@ -16,7 +16,7 @@
 #include <unordered_set>
 
 #include "platform/MessageSink.h"
-#include "resources/StringTable.h"
+#include "platform/NativeResources.h"
 
 namespace {
 

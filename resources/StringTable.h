@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "platform/NativeResources.h"
+
 struct StringResource {
     unsigned id;
     const char* text;
@@ -12,5 +14,3 @@ struct StringResource {
 // All entries, in ascending number order.
 const StringResource* stringResources(size_t* count);
 
-// The text of string `id`, or null when the table has no such entry.
-const char* resourceString(unsigned id);
