@@ -80,7 +80,14 @@ void runTasks(int workers, int32_t tasks, void (*task)(void*, int32_t, int), voi
         threads[running++] = thread;
     }
     work(&job, 0);
-    if (running > 0) WaitForMultipleObjects(DWORD(running), threads, TRUE, INFINITE);
+    // The workers read the job on this stack: return only once every one has
+    // ended, waiting for each alone if the wait for all of them fails.
+    if (running > 0) {
+        const DWORD waited = WaitForMultipleObjects(DWORD(running), threads, TRUE, INFINITE);
+        if (waited >= WAIT_OBJECT_0 + DWORD(running))
+            for (int t = 0; t < running; ++t)
+                while (WaitForSingleObject(threads[t], INFINITE) == WAIT_FAILED) Sleep(1);
+    }
     for (int t = 0; t < running; ++t) CloseHandle(threads[t]);
 #else
     std::thread threads[largestWorkerCount];

@@ -422,6 +422,10 @@ TEST_F(StreamedToolRunTest, TooManyColourAndAlphaPairsForAPaletteGiveTheRgbaFile
 TEST_F(StreamedToolRunTest, WithoutASecondThreadTheFileIsEncodedAtTheEnd) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the thread sanitizer cannot start under the stack limit";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the thread sanitizer cannot start under the stack limit";
+#endif
 #endif
     // A stack limit no thread's stack fits in: every thread fails to start.
     const host::Image input = manyColors(64, 48);
