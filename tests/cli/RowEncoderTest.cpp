@@ -3,6 +3,9 @@
 // stopped before a row it may be reading is written again, whereupon the
 // tool encodes at the end.
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -419,6 +422,21 @@ TEST_F(StreamedToolRunTest, TooManyColourAndAlphaPairsForAPaletteGiveTheRgbaFile
     }
 }
 
+// The thread probe's status under a resource limit: 0 when a thread starts, 3 when none can.
+int probeThreadsUnderLimit(int resource, rlim_t value) {
+    pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{value, value};
+        setrlimit(resource, &limit);
+        char* argv[] = {const_cast<char*>(THREAD_PROBE_PATH), nullptr};
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 TEST_F(StreamedToolRunTest, WithoutASecondThreadTheFileIsEncodedAtTheEnd) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the thread sanitizer cannot start under the stack limit";
@@ -427,7 +445,10 @@ TEST_F(StreamedToolRunTest, WithoutASecondThreadTheFileIsEncodedAtTheEnd) {
     GTEST_SKIP() << "the thread sanitizer cannot start under the stack limit";
 #endif
 #endif
-    // A stack limit no thread's stack fits in: every thread fails to start.
+    // A stack limit no thread's stack fits in: every thread fails to start,
+    // or else this test would show nothing.
+    ASSERT_EQ(probeThreadsUnderLimit(RLIMIT_STACK, rlim_t(1) << 62), 3)
+        << "a thread starts under this stack limit here";
     const host::Image input = manyColors(64, 48);
     writeRgbPng(path("in.png"), input);
     for (const char* indexed : {"--indexed", "--quiet"}) {
