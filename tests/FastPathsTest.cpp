@@ -5,6 +5,7 @@
 // conditions every pixel of the host's rows in every pass. The allocations of
 // the fast forms are refused to reach the others; pinning the test to one
 // processor gives a single worker.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ const Settings settings[] = {
 // Runs Start with the form's allocations refused; `indexUsed` tells whether
 // the colour index was made, `inputRows` how many rows the passes asked for.
 host::Image reduce(const host::Image& image, const Settings& setting, const Form* form, bool* indexUsed,
-                   int* inputRows = nullptr) {
+                   int* inputRows = nullptr,
+                   const std::function<void(FilterParameters*)>& tweak = nullptr) {
     platform::resetTestState();
     host::Host host(ENTRYPOINT);
     host.bufferProcs = host::BufferProcsOffer::none;
@@ -77,6 +79,7 @@ host::Image reduce(const host::Image& image, const Settings& setting, const Form
     block->flags = uint16_t((block->flags & ~flagShadingMask) | setting.shading);
     if (setting.standardCie) block->flags = uint16_t(block->flags | flagStandardCie);
     block->inputGamma100 = setting.inputGamma;
+    if (tweak) tweak(block);
     if (setting.diffusion != 0) {
         block->errorDiffusion = 1;
         block->diffusionStrength = setting.diffusion;
@@ -147,6 +150,71 @@ TEST(FastPathsTest, EveryFormGivesTheStraightforwardOutput) {
                     EXPECT_EQ(inputRows, passes * picture.image.height) << form.name;
                 }
             }
+        }
+}
+
+
+// The output pass diffuses in two loops: one over the colour numbers in the
+// planes (the index with its diffusion values), one over the host's rows.
+// They must round alike in every case, edges included: one column (no
+// right-hand share), two columns, one row (no row below), a tiny picture,
+// saturated colours whose errors are large, full and least strengths of both
+// signs, two colours, and set points that fix entries to greys.
+TEST(FastPathsTest, TheTwoDiffusionLoopsAgreeOnEdgeValues) {
+    std::vector<uint32_t> saturated;  // 512 colours of the extreme and middle levels
+    const uint32_t levels[] = {0, 1, 64, 127, 128, 191, 254, 255};
+    for (uint32_t r : levels)
+        for (uint32_t g : levels)
+            for (uint32_t b : levels) saturated.push_back(r << 16 | g << 8 | b);
+    // Fewer colours than pixels: the refused Lab buffer must not have the
+    // size of the index's Lab values.
+    const std::vector<uint32_t> few(saturated.begin() + 200, saturated.begin() + 320);
+    struct Picture {
+        const char* name;
+        host::Image image;
+    } pictures[] = {
+        {"saturated colours", paletteImage(41, 29, saturated)},
+        {"two columns", paletteImage(2, 71, few)},
+        {"one row", paletteImage(301, 1, few)},
+        {"three by three", paletteImage(3, 3, {0x000000, 0xFFFFFF, 0xFF0000, 0x0000FF})},
+        {"photograph", coarse(samplePhoto("chelsea.png"))},
+    };
+    struct Edge {
+        const char* name;
+        int16_t colors, strength;
+        bool setPoints;
+    } edges[] = {
+        {"full strength", 16, 100, false},
+        {"full negative strength", 16, -100, false},
+        {"least strength", 100, 1, false},
+        {"two colours, full strength", 2, 100, false},
+        {"fixed greys", 8, 90, true},
+    };
+    const Form& numbered = forms[0];
+    const Form& rows = forms[2];
+    ASSERT_TRUE(numbered.diffusionValues && !rows.diffusionValues);
+    for (const Picture& picture : pictures)
+        for (const Edge& edge : edges) {
+            SCOPED_TRACE(std::string(picture.name) + ", " + edge.name);
+            // No more colours than asked for: the run stops before the output pass.
+            if (distinctColors(picture.image) <= size_t(edge.colors)) continue;
+            Settings setting = {edge.name, edge.colors, 2, edge.strength, 100, false};
+            bool indexUsed = false;
+            int numberedRows = 0, hostRows = 0;
+            auto tweak = [&edge](FilterParameters* block) {
+                if (!edge.setPoints) return;
+                block->lumaLower = 64;
+                block->darkSetPoint = 60;
+                block->lumaUpper = 192;
+                block->lightSetPoint = 200;
+            };
+            const host::Image fromNumbers = reduce(picture.image, setting, &numbered, &indexUsed, &numberedRows, tweak);
+            ASSERT_TRUE(indexUsed);
+            const host::Image fromRows = reduce(picture.image, setting, &rows, &indexUsed, &hostRows, tweak);
+            // The numbered loop reads no rows in the output pass; the other does.
+            ASSERT_EQ(numberedRows, 3 * picture.image.height) << "the numbered loop was not taken";
+            ASSERT_EQ(hostRows, 4 * picture.image.height);
+            EXPECT_EQ(fromNumbers.pixels, fromRows.pixels);
         }
 }
 
