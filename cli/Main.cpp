@@ -33,6 +33,7 @@
 #include "cli/MessageTexts.h"
 #include "cli/OutputFile.h"
 #include "cli/RowEncoder.h"
+#include "cli/RunFiles.h"
 #include "cli/RunProgress.h"
 #include "cli/Usage.h"
 #include "host/Host.h"
@@ -69,6 +70,7 @@ struct Arguments {
     std::string paramsFile;
     std::string saveParamsFile;
     bool indexed = false;
+    bool force = false;
     bool quiet = false;
     std::string maxPixels;
     std::string plugin;
@@ -245,6 +247,8 @@ int run(int argc, char** argv) {
         ->type_name("FILE");
     app.add_flag("--indexed", arguments.indexed,
                  "Write a palette PNG holding exactly the colours of the result");
+    app.add_flag("--force", arguments.force,
+                 "Let OUTPUT be INPUT, which is then replaced (single-file form only)");
     app.add_option("--max-pixels", arguments.maxPixels,
                    "Refuse larger input images (default " +
                        std::to_string(cli::defaultMaximumPixels) + ")")
@@ -272,6 +276,11 @@ int run(int argc, char** argv) {
             console.error(error);
             return exitUsage;
         }
+        if (arguments.force) {
+            console.error("--force belongs to the single-file form (INPUT OUTPUT): a batch never "
+                          "replaces its inputs");
+            return exitUsage;
+        }
     } else if (!arguments.batch.suffix.empty() || app.count("--jobs") > 0) {
         console.error("--suffix and --jobs belong to a batch run: give --out-dir DIR");
         return exitUsage;
@@ -281,6 +290,32 @@ int run(int argc, char** argv) {
     } else {
         arguments.input = arguments.files[0];
         arguments.output = arguments.files[1];
+    }
+    // No file the run writes may be another one, or a file it reads.
+    const std::string modulePath =
+        arguments.plugin.empty() ? defaultModulePath() : arguments.plugin;
+    std::vector<cli::NamedFile> runFiles;
+    if (batch)
+        for (const cli::BatchFile& file : batchFiles)
+            runFiles.push_back({cli::FileRole::input, "INPUT", file.input, ""});
+    else
+        runFiles.push_back({cli::FileRole::input, "INPUT", arguments.input, ""});
+    if (!arguments.paramsFile.empty())
+        runFiles.push_back({cli::FileRole::params, "--params", arguments.paramsFile, ""});
+    runFiles.push_back({cli::FileRole::module,
+                        arguments.plugin.empty() ? "the plug-in module" : "--plugin", modulePath,
+                        ""});
+    if (batch)
+        for (const cli::BatchFile& file : batchFiles)
+            runFiles.push_back({cli::FileRole::batchOutput, "the output", file.output, file.input});
+    else
+        runFiles.push_back({cli::FileRole::output, "OUTPUT", arguments.output, ""});
+    if (!arguments.saveParamsFile.empty())
+        runFiles.push_back({cli::FileRole::saveParams, "--save-params", arguments.saveParamsFile, ""});
+    const std::string clash = cli::clashingFiles(runFiles, arguments.force);
+    if (!clash.empty()) {
+        console.error(clash);
+        return exitUsage;
     }
     Rect16 rect{0, 0, 0, 0};
     const bool rectGiven = !arguments.rect.empty() || app.count("--rect") > 0;
@@ -332,8 +367,6 @@ int run(int argc, char** argv) {
         int status = readParameterFile(arguments.paramsFile, &block, console);
         if (status != exitSuccess) return status;
     }
-    const std::string modulePath =
-        arguments.plugin.empty() ? defaultModulePath() : arguments.plugin;
     std::string loadError;
     std::unique_ptr<host::PluginModule> module = host::PluginModule::load(modulePath, &loadError);
     if (!module) {
