@@ -147,6 +147,11 @@ bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& opti
                 std::vector<BatchFile>* files, std::string* error) {
     std::string directory = options.outDir;
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    if (options.suffix.find('/') != std::string::npos) {
+        *error = "--suffix must not contain '/', which would put outputs outside --out-dir: " +
+                 options.suffix;
+        return false;
+    }
     std::set<std::string> names;
     files->clear();
     for (const std::string& input : inputs) {
@@ -167,15 +172,7 @@ bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& opti
                      "; reduce them in separate runs or give them different names";
             return false;
         }
-        const std::string output = directory + "/" + name;
-        struct stat in, out;
-        if (stat(input.c_str(), &in) == 0 && stat(output.c_str(), &out) == 0 &&
-            in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-            *error = "the output for " + input + " would replace it; give another --out-dir "
-                     "or a --suffix";
-            return false;
-        }
-        files->push_back({input, output});
+        files->push_back({input, directory + "/" + name});
     }
     return true;
 }

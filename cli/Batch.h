@@ -36,8 +36,9 @@ struct BatchFile {
 };
 
 // DIR/NAME for every INPUT, or DIR/STEM SUFFIX EXT with a suffix ("a.png",
-// "-16" gives "a-16.png"). Fails when two inputs would write one file, or an
-// output would replace its own input.
+// "-16" gives "a-16.png"). Fails when two inputs would write one name, or the
+// suffix holds a '/'. (Whether an output is an input is cli/RunFiles.h's
+// check, over all the files of the run.)
 bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& options,
                 std::vector<BatchFile>* files, std::string* error);
 

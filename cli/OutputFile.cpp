@@ -2,12 +2,19 @@
 // it (the part before the last '/', or "." without one); nothing else goes
 // into the path. rename() replaces the target's directory entry, so a target
 // that is a symbolic link is replaced by the new file rather than followed.
-// While commitAll runs, each replaced target stays reachable through a hard
-// link beside it, which is how a later failure (or a signal) puts it back.
+// While commitAll runs, each replaced target stays under a hidden name beside
+// it, which is how a later failure (or a signal) puts it back. The first way
+// that works is used: the new file and the old target exchange names in one
+// step (renameat2), so the target is never missing; where the file system
+// cannot exchange names, a hard link keeps the old file; where there are no
+// hard links either (another owner's file under fs.protected_hardlinks, or a
+// file system without them), the old target is renamed away first and the
+// target is missing for that instant.
 #include "cli/OutputFile.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,8 +75,13 @@ struct sigaction previousActions[_NSIG];
 extern "C" void removePendingAndResignal(int signalNumber) {
     for (PendingFile& file : pending)
         if (file.used && !file.restore) unlink(file.path);
+    // A kept hard link renamed onto its own file changes nothing: it is
+    // removed after.
     for (PendingFile& file : pending)
-        if (file.used && file.restore) rename(file.path, file.restoreTo);
+        if (file.used && file.restore) {
+            rename(file.path, file.restoreTo);
+            unlink(file.path);
+        }
     // Hand the signal on to what was there before (the default action ends
     // the process once this handler returns).
     sigaction(signalNumber, &previousActions[signalNumber], nullptr);
@@ -235,40 +247,15 @@ bool OutputFile::commit(std::string* error) {
         discard();
         return false;
     }
-    // Keep the old target under a hidden name until every file is in place.
-    std::string pattern = temporaryPattern(target_);
     struct stat old {};
-    const bool existed = lstat(target_.c_str(), &old) == 0;
-    if (existed) {
-        for (int attempt = 0; attempt < 8 && previous_.empty(); ++attempt) {
-            std::vector<char> name(pattern.begin(), pattern.end());
-            name.push_back('\0');
-            int reserved = mkstemp(name.data());
-            if (reserved < 0) break;
-            close(reserved);
-            unlink(name.data());
-            const int linkErrno = withSignalsBlocked([&] {
-                if (link(target_.c_str(), name.data()) != 0) return errno;
-                previous_ = name.data();
-                previousSlot_ = claimSlot(previous_, target_);
-                return 0;
-            });
-            if (linkErrno != 0 && linkErrno != EEXIST) break;  // no hard links here: go on without
-        }
-    }
-    const int renamed = withSignalsBlocked([&] {
-        int result = std::rename(temporary_.c_str(), target_.c_str());
-        if (result == 0) {
-            releaseSlot(slot_);
-            slot_ = -1;
-            temporary_.clear();
-            if (!existed) previousSlot_ = claimSlot(target_, "");  // undone by removing it
-            created_ = !existed;
-        }
-        return result == 0 ? 0 : errno;
-    });
-    if (renamed != 0) {
-        *error = failure("cannot replace", target_, renamed);
+    int code = 0;
+    if (lstat(target_.c_str(), &old) != 0)
+        code = create();
+    else if ((code = exchange()) != 0 && code != EISDIR && (code = replaceKeepingLink()) < 0)
+        code = replaceRenamingAway();
+    if (code != 0) {
+        *error = code == EISDIR ? "cannot replace " + target_ + ": it is a directory"
+                                : failure("cannot replace", target_, code);
         settle();
         discard();
         return false;
@@ -276,12 +263,104 @@ bool OutputFile::commit(std::string* error) {
     return true;
 }
 
+int OutputFile::create() {
+    return withSignalsBlocked([&] {
+        if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return errno;
+        releaseSlot(slot_);
+        slot_ = -1;
+        temporary_.clear();
+        previousSlot_ = claimSlot(target_, "");  // undone by removing it
+        created_ = true;
+        return 0;
+    });
+}
+
+int OutputFile::exchange() {
+    return withSignalsBlocked([&] {
+        if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) !=
+            0)
+            return errno;
+        // Unlike rename(), an exchange also takes a directory that has
+        // appeared since the check: put it back.
+        struct stat swapped {};
+        if (lstat(temporary_.c_str(), &swapped) == 0 && S_ISDIR(swapped.st_mode)) {
+            renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+            return EISDIR;
+        }
+        releaseSlot(slot_);
+        slot_ = -1;
+        previous_ = temporary_;
+        temporary_.clear();
+        previousSlot_ = claimSlot(previous_, target_);
+        return 0;
+    });
+}
+
+int OutputFile::replaceKeepingLink() {
+    const std::string pattern = temporaryPattern(target_);
+    for (int attempt = 0; attempt < 8 && previous_.empty(); ++attempt) {
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int reserved = mkstemp(name.data());
+        if (reserved < 0) break;
+        close(reserved);
+        unlink(name.data());
+        const int linkErrno = withSignalsBlocked([&] {
+            if (link(target_.c_str(), name.data()) != 0) return errno;
+            previous_ = name.data();
+            previousSlot_ = claimSlot(previous_, target_);
+            return 0;
+        });
+        if (linkErrno != 0 && linkErrno != EEXIST) break;
+    }
+    if (previous_.empty()) return -1;
+    return withSignalsBlocked([&] {
+        if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return errno;
+        releaseSlot(slot_);
+        slot_ = -1;
+        temporary_.clear();
+        return 0;
+    });
+}
+
+int OutputFile::replaceRenamingAway() {
+    const std::string pattern = temporaryPattern(target_);
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    return withSignalsBlocked([&] {
+        // The reserved name is ours: renaming the old target over it cannot
+        // take anyone else's file.
+        const int reserved = mkstemp(name.data());
+        if (reserved < 0) return errno;
+        close(reserved);
+        if (std::rename(target_.c_str(), name.data()) != 0) {
+            const int code = errno;
+            unlink(name.data());
+            return code;
+        }
+        previous_ = name.data();
+        previousSlot_ = claimSlot(previous_, target_);
+        if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            const int code = errno;
+            std::rename(previous_.c_str(), target_.c_str());
+            releaseSlot(previousSlot_);
+            previousSlot_ = -1;
+            previous_.clear();
+            return code;
+        }
+        releaseSlot(slot_);
+        slot_ = -1;
+        temporary_.clear();
+        return 0;
+    });
+}
+
 void OutputFile::restore() {
     withSignalsBlocked([&] {
         if (created_)
             unlink(target_.c_str());
-        else if (!previous_.empty())
-            std::rename(previous_.c_str(), target_.c_str());
+        else if (!previous_.empty() && std::rename(previous_.c_str(), target_.c_str()) == 0)
+            unlink(previous_.c_str());  // when it was a link to the target itself
         releaseSlot(previousSlot_);
         return 0;
     });

@@ -6,7 +6,9 @@
 // any signal that can be caught. Only regular files (or new paths) are
 // written: a target that is a directory, FIFO, device or socket is refused.
 // A replaced file's permission bits are kept (and its group, and as root its
-// owner); a hard link to the old file keeps the old contents.
+// owner); a hard link to the old file keeps the old contents. Committing
+// keeps the old target under a hidden name until every file of the commit is
+// in place, without needing hard links (OutputFile.cpp says how).
 #pragma once
 
 #include <cstdint>
@@ -32,12 +34,17 @@ public:
 private:
     friend bool commitAll(const std::vector<OutputFile*>& files, std::string* error);
     bool commit(std::string* error);
+    // The ways of putting the new file in place: 0 or an errno.
+    int create();               // the target did not exist
+    int exchange();             // the old target swaps names with the new file
+    int replaceKeepingLink();   // -1 when no hard link can be made
+    int replaceRenamingAway();  // the old target first goes to a hidden name
     void restore();
     void settle();
     void discard();
     std::string target_;
     std::string temporary_;
-    std::string previous_;  // hard link to the replaced target until settled
+    std::string previous_;  // the replaced target, under a hidden name until settled
     int slot_ = -1;          // entries in the table of the signal handler
     bool created_ = false;   // the target was a new path: undone by removing it
     int previousSlot_ = -1;

@@ -1,0 +1,248 @@
+// The options live in CLI11's App only while it parses; what the later
+// stages need (the texts, and whether an option was given at all) is copied
+// into the CommandLine, so nothing after parsing depends on CLI11. The checks
+// come in a fixed order, which decides the message when several fail: the
+// form, the files, the rectangle, the pixel limit, then the values in the
+// order of the help.
+#include "cli/Options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/BlockSettings.h"
+#include "cli/Console.h"
+#include "cli/ExitStatus.h"
+#include "cli/ImageFiles.h"
+#include "cli/PluginRun.h"
+#include "cli/RunFiles.h"
+#include "cli/Usage.h"
+#include "resources/ResourceIds.h"
+
+namespace cli {
+
+namespace {
+
+// Every option of the tool, in the order of the help. `valueSlots` gets the
+// option of each valueOptions() entry.
+void defineOptions(CLI::App& app, CommandLine* line, std::vector<CLI::Option*>* valueSlots) {
+    app.set_version_flag("--version", "zelvocolor " ZELVO_VERSION_SHORT, "Print the version and exit");
+    app.add_option("INPUT", line->files,
+                   "PNG or binary PPM (P6, maxval 255) image, then OUTPUT: the result, .png or "
+                   ".ppm by its extension; with --out-dir, every INPUT")
+        ->required();
+    addBatchOptions(app, &line->batch);  // --out-dir, --suffix, -j/--jobs (cli/Batch.cpp)
+
+    const auto& options = valueOptions();
+    line->valueTexts.resize(options.size());
+    for (size_t index = 0; index < options.size(); ++index) {
+        const ValueOption& option = options[index];
+        std::string names = option.name;
+        if (names == "--colors") names = "-n,--colors";
+        std::string range = option.dependsOnLuma
+                                ? std::string()
+                                : " (" + describeRange(option.minimum, option.maximum,
+                                                       option.decimals) + ")";
+        valueSlots->push_back(app.add_option(names, line->valueTexts[index],
+                                             std::string(option.help) + range)
+                                  ->type_name(option.valueName)
+                                  ->allow_extra_args(false));
+    }
+    app.add_option("--shading", line->shading, "Banding compensation (default low)")
+        ->check(CLI::IsMember({"high", "medium", "low"}));
+    app.add_option("--sort", line->sort, "Palette sort order (default lab)")
+        ->check(CLI::IsMember({"hsv", "lab", "alb", "none"}));
+    app.add_flag("--standard-cie", line->standardCie, "Standard CIE transform variant");
+    app.add_flag("--no-dark-linear", line->noDarkLinear, "No linear dark-region handling");
+    app.add_flag("--no-compensate", line->noCompensate, "No colour compensation");
+    app.add_option("--rect", line->rectText, "Filter only this rectangle (default whole image)")
+        ->type_name("TOP,LEFT,BOTTOM,RIGHT");
+    app.add_option("--params", line->paramsFile,
+                   "Start from a saved 38-byte parameter block; options override it")
+        ->type_name("FILE");
+    app.add_option("--save-params", line->saveParamsFile,
+                   "Write the parameter block that was used")
+        ->type_name("FILE");
+    app.add_flag("--indexed", line->indexed,
+                 "Write a palette PNG holding exactly the colours of the result");
+    app.add_flag("--force", line->force,
+                 "Let OUTPUT be INPUT, which is then replaced (single-file form only)");
+    app.add_option("--max-pixels", line->maxPixelsText,
+                   "Refuse larger input images (default " +
+                       std::to_string(defaultMaximumPixels) + ")")
+        ->type_name("N");
+    app.add_flag("-q,--quiet", line->quiet, "No progress bar, no notices");
+    app.add_option("--plugin", line->plugin,
+                   "Module to load (default: ZelvoColor.so beside the executable, in its "
+                   "parent directory, or in ../" ZELVO_MODULE_INSTALL_DIR ")")
+        ->type_name("PATH");
+}
+
+// Four comma-separated decimal integers.
+bool parseRect(const std::string& text, Rect16* rect) {
+    long values[4];
+    const char* at = text.c_str();
+    for (int index = 0; index < 4; ++index) {
+        if (*at == '\0' || std::isspace(static_cast<unsigned char>(*at))) return false;
+        char* end = nullptr;
+        errno = 0;
+        values[index] = std::strtol(at, &end, 10);
+        if (end == at || errno == ERANGE || values[index] < -32768 || values[index] > 32767)
+            return false;
+        at = end;
+        if (index < 3) {
+            if (*at != ',') return false;
+            ++at;
+        }
+    }
+    if (*at != '\0') return false;
+    *rect = {int16_t(values[0]), int16_t(values[1]), int16_t(values[2]), int16_t(values[3])};
+    return true;
+}
+
+// Decimal digits only, 1 to the largest image the host's rectangles hold.
+bool parsePixelLimit(const std::string& text, uint64_t* limit) {
+    const uint64_t largest = uint64_t(maximumImageSide) * maximumImageSide;
+    if (text.empty() || text.size() > 12) return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    if (value < 1 || value > largest) return false;
+    *limit = value;
+    return true;
+}
+
+// Single-file or batch form, with the files each one names.
+int checkForm(CommandLine* line, Console& console) {
+    std::string error;
+    if (line->batchForm()) {
+        if (!batchFiles(line->files, line->batch, &line->batchFiles, &error)) {
+            console.error(error);
+            return exitUsage;
+        }
+        if (line->force) {
+            console.error("--force belongs to the single-file form (INPUT OUTPUT): a batch never "
+                          "replaces its inputs");
+            return exitUsage;
+        }
+    } else if (!line->batch.suffix.empty() || line->jobsGiven) {
+        console.error("--suffix and --jobs belong to a batch run: give --out-dir DIR");
+        return exitUsage;
+    } else if (line->files.size() != 2) {
+        console.error("expected INPUT OUTPUT, or --out-dir DIR INPUT... (see zelvocolor --help)");
+        return exitUsage;
+    } else {
+        line->input = line->files[0];
+        line->output = line->files[1];
+    }
+    return exitSuccess;
+}
+
+// No file the run writes may be another one, or a file it reads.
+int checkFiles(CommandLine* line, Console& console) {
+    line->modulePath = line->plugin.empty() ? defaultModulePath() : line->plugin;
+    std::vector<NamedFile> runFiles;
+    if (line->batchForm())
+        for (const BatchFile& file : line->batchFiles)
+            runFiles.push_back({FileRole::input, "INPUT", file.input, ""});
+    else
+        runFiles.push_back({FileRole::input, "INPUT", line->input, ""});
+    if (!line->paramsFile.empty())
+        runFiles.push_back({FileRole::params, "--params", line->paramsFile, ""});
+    runFiles.push_back({FileRole::module, line->plugin.empty() ? "the plug-in module" : "--plugin",
+                        line->modulePath, ""});
+    if (line->batchForm())
+        for (const BatchFile& file : line->batchFiles)
+            runFiles.push_back({FileRole::batchOutput, "the output", file.output, file.input});
+    else
+        runFiles.push_back({FileRole::output, "OUTPUT", line->output, ""});
+    if (!line->saveParamsFile.empty())
+        runFiles.push_back({FileRole::saveParams, "--save-params", line->saveParamsFile, ""});
+    const std::string clash = clashingFiles(runFiles, line->force);
+    if (!clash.empty()) {
+        console.error(clash);
+        return exitUsage;
+    }
+    return exitSuccess;
+}
+
+// Each given value: plain decimal digits, converted as the dialog converts
+// typed text, inside its option's range (the set points only inside the
+// bounds of any level: their ranges follow the final block, cli/Settings.h).
+int checkValues(CommandLine* line, Console& console) {
+    const auto& options = valueOptions();
+    line->values.assign(options.size(), 0);
+    for (size_t index = 0; index < options.size(); ++index) {
+        if (!line->valueGiven[index]) continue;
+        const ValueOption& option = options[index];
+        const std::string& text = line->valueTexts[index];
+        const ValueForm form = valueForm(text);
+        if (form == ValueForm::exponent) {
+            console.error(std::string(option.name) + ": exponent notation is not accepted: " + text +
+                          " (write the number in plain digits)");
+            return exitUsage;
+        }
+        if (form != ValueForm::decimal) {
+            console.error(std::string(option.name) + ": not a number: " + text);
+            return exitUsage;
+        }
+        const int32_t scaled = scaledValue(text, option.decimals);
+        if (!option.dependsOnLuma && (scaled < option.minimum || scaled > option.maximum)) {
+            console.error(std::string(option.name) + " " + text + " is out of range: " +
+                          describeRange(option.minimum, option.maximum, option.decimals));
+            return exitUsage;
+        }
+        if (scaled < -32768 || scaled > 32767) {  // a set point far outside any level
+            console.error(std::string(option.name) + " " + text + " is out of range: " +
+                          option.help);
+            return exitUsage;
+        }
+        line->values[index] = int(scaled);
+    }
+    return exitSuccess;
+}
+
+}  // namespace
+
+int parseCommandLine(int argc, char** argv, CommandLine* line) {
+    CLI::App app{"Reduces an RGB image to at most N colours through the Zelvo Color filter "
+                 "plug-in, with the parameters of its options dialog.",
+                 "zelvocolor"};
+    setUpUsage(app);
+    std::vector<CLI::Option*> valueSlots;
+    defineOptions(app, line, &valueSlots);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? exitSuccess : exitUsage;
+    }
+    for (CLI::Option* slot : valueSlots) line->valueGiven.push_back(slot->count() > 0);
+    line->rectGiven = !line->rectText.empty() || app.count("--rect") > 0;
+    line->maxPixelsGiven = app.count("--max-pixels") > 0;
+    line->jobsGiven = app.count("--jobs") > 0;
+    return continueRun;
+}
+
+int checkUsage(CommandLine* line, Console& console) {
+    int status = checkForm(line, console);
+    if (status == exitSuccess) status = checkFiles(line, console);
+    if (status != exitSuccess) return status;
+    if (line->rectGiven && !parseRect(line->rectText, &line->rect)) {
+        console.error("--rect must be TOP,LEFT,BOTTOM,RIGHT (four integers): " + line->rectText);
+        return exitUsage;
+    }
+    line->maximumPixels = defaultMaximumPixels;
+    if (line->maxPixelsGiven && !parsePixelLimit(line->maxPixelsText, &line->maximumPixels)) {
+        console.error("--max-pixels must be a whole number from 1 to " +
+                      std::to_string(uint64_t(maximumImageSide) * maximumImageSide) + ": " +
+                      line->maxPixelsText);
+        return exitUsage;
+    }
+    return checkValues(line, console);
+}
+
+}  // namespace cli

@@ -1,0 +1,39 @@
+// The files a single-file run writes (and each batch worker its own output):
+// OUTPUT, whose extension chooses PNG or PPM, and the --save-params block.
+// Both are checked before the run, so that a target that can never be
+// written costs no run; after it, the image is encoded (the streamed PNG when
+// the second thread made one, a palette PNG with --indexed when the result
+// allows, else RGB or RGBA) and both files are committed together
+// (cli/OutputFile.h).
+#pragma once
+
+#include <memory>
+
+#include "cli/BlockSettings.h"
+#include "cli/OutputFile.h"
+#include "host/Host.h"
+
+namespace cli {
+
+class Console;
+class RowEncoder;
+struct CommandLine;
+
+struct OutputTargets {
+    bool png = false;  // else PPM
+    std::unique_ptr<OutputFile> image;
+    std::unique_ptr<OutputFile> params;  // with --save-params
+};
+
+// exitSuccess, exitUsage (OUTPUT of no known kind, --indexed without PNG) or
+// exitInputOutput (a target that is not a regular file or a new path).
+int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targets);
+
+// Encodes `image` (the result; `hadAlpha` when the input had 4 planes) and
+// commits the targets: exitSuccess or exitInputOutput. `encoder`, when set,
+// is the PNG compressed while the rows came in; it is finished and released.
+int writeOutput(const CommandLine& line, Console& console, const ParameterBlock& block,
+                const host::Image& image, bool hadAlpha, std::unique_ptr<RowEncoder>* encoder,
+                OutputTargets* targets);
+
+}  // namespace cli
