@@ -7,12 +7,6 @@
 #include "ui/DialogPlacement.h"
 #include "ui/OwnerWindow.h"
 
-namespace {
-
-constexpr int versionText = 1032;
-
-}  // namespace
-
 void showAboutBox(PluginState* state) {
     auto* about = static_cast<AboutRecord*>(state->hostRecord);
     DialogBoxParamA(static_cast<HINSTANCE>(moduleInstance), "IDD_ABOUT",
@@ -26,7 +20,7 @@ INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         char version[128];
         if (LoadStringA(static_cast<HINSTANCE>(moduleInstance), IDS_VERSION, version,
                         int(sizeof(version))) > 0)
-            SetDlgItemTextA(dialog, versionText, version);
+            SetDlgItemTextA(dialog, IDC_ABOUT_VERSION, version);
         return FALSE;
     }
     case WM_COMMAND:

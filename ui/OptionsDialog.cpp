@@ -11,6 +11,7 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/PluginState.h"
+#include "resources/ResourceIds.h"
 #include "ui/DialogPlacement.h"
 #include "ui/Help.h"
 #include "ui/OwnerWindow.h"
@@ -19,13 +20,13 @@
 FilterParameters workingParameters;
 
 const ControlRow controlTable[controlRowCount] = {
-    {1036, 1063, -100, 100, 2},  // emphasis, hundredths
-    {1037, 1038, 224, 255, 0},   // blue upper
-    {1043, 1044, 0, 32, 0},      // blue lower
-    {1039, 1040, 224, 255, 0},   // red upper
-    {1045, 1046, 0, 32, 0},      // red lower
-    {1057, 1058, -10, 30, 1},    // red weighting, tenths
-    {1059, 1060, 0, 40, 1},      // blue weighting, tenths
+    {IDC_EMPHASIS_BAR, IDC_EMPHASIS_EDIT, -100, 100, 2},        // hundredths
+    {IDC_BLUE_UPPER_BAR, IDC_BLUE_UPPER_EDIT, 224, 255, 0},
+    {IDC_BLUE_LOWER_BAR, IDC_BLUE_LOWER_EDIT, 0, 32, 0},
+    {IDC_RED_UPPER_BAR, IDC_RED_UPPER_EDIT, 224, 255, 0},
+    {IDC_RED_LOWER_BAR, IDC_RED_LOWER_EDIT, 0, 32, 0},
+    {IDC_RED_WEIGHT_BAR, IDC_RED_WEIGHT_EDIT, -10, 30, 1},      // tenths
+    {IDC_BLUE_WEIGHT_BAR, IDC_BLUE_WEIGHT_EDIT, 0, 40, 1},      // tenths
 };
 
 ControlHandles controlHandles[controlRowCount];
@@ -35,20 +36,20 @@ namespace {
 // Control ids.
 constexpr int okButton = IDOK;
 constexpr int cancelButton = IDCANCEL;
-constexpr int helpButton = 9;
-constexpr int highShading = 1013;
-constexpr int lowShading = 1015;
-constexpr int basicButton = 1016;
-constexpr int advancedButton = 1017;
-constexpr int defaultButton = 1018;
-constexpr int compensationBox = 1020;
-constexpr int colorsBar = 1028, colorsEdit = 1029;
-constexpr int inputGammaBar = 1030, inputGammaEdit = 1031;
-constexpr int displayGammaBar = 1048, displayGammaEdit = 1047;
-constexpr int lumaLowerBar = 1041, lumaLowerEdit = 1042;
-constexpr int lumaUpperBar = 1032, lumaUpperEdit = 1033;
-constexpr int darkBar = 1064, darkEdit = 1061;
-constexpr int lightBar = 1053, lightEdit = 1054;
+constexpr int helpButton = IDC_HELP_BUTTON;
+constexpr int highShading = IDC_HIGH_SHADING;
+constexpr int lowShading = IDC_LOW_SHADING;
+constexpr int basicButton = IDC_BASIC_PAGE;
+constexpr int advancedButton = IDC_ADVANCED_PAGE;
+constexpr int defaultButton = IDC_DEFAULTS;
+constexpr int compensationBox = IDC_COMPENSATION;
+constexpr int colorsBar = IDC_COLORS_BAR, colorsEdit = IDC_COLORS_EDIT;
+constexpr int inputGammaBar = IDC_INPUT_GAMMA_BAR, inputGammaEdit = IDC_INPUT_GAMMA_EDIT;
+constexpr int displayGammaBar = IDC_DISPLAY_GAMMA_BAR, displayGammaEdit = IDC_DISPLAY_GAMMA_EDIT;
+constexpr int lumaLowerBar = IDC_LUMA_LOWER_BAR, lumaLowerEdit = IDC_LUMA_LOWER_EDIT;
+constexpr int lumaUpperBar = IDC_LUMA_UPPER_BAR, lumaUpperEdit = IDC_LUMA_UPPER_EDIT;
+constexpr int darkBar = IDC_DARK_SET_POINT_BAR, darkEdit = IDC_DARK_SET_POINT_EDIT;
+constexpr int lightBar = IDC_LIGHT_SET_POINT_BAR, lightEdit = IDC_LIGHT_SET_POINT_EDIT;
 
 constexpr int textLimit = 7;  // characters of an edit box that are read
 
