@@ -156,7 +156,7 @@ TEST_F(HelpTest, ModulePathsThatCannotHoldTheHelpFileOpenNothing) {
     for (const Case& c : cases) {
         platform::resetTestState();
         platform::setModulePath(c.module);
-        openHelpFile(nullptr);
+        openHelpFile(moduleInstance, nullptr);
         EXPECT_EQ(platform::helpRequests().size(), c.opens ? 1u : 0u) << c.module.size();
         if (c.opens && !platform::helpRequests().empty()) {
             EXPECT_EQ(platform::helpRequests()[0].file,

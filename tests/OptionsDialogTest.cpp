@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "platform/DialogTesting.h"
+#include "plugin/Parameters.h"
 #include "resources/ResourceIds.h"
 #include "ui/OptionsDialog.h"
 
@@ -19,6 +20,11 @@ int16_t fieldAt(const FilterParameters& block, size_t offset) {
     int16_t value;
     std::memcpy(&value, reinterpret_cast<const uint8_t*>(&block) + offset, 2);
     return value;
+}
+
+// The copy the open page edits: the dialog's run, kept in its DWLP_USER word.
+const FilterParameters& workingCopy(HWND dialog) {
+    return reinterpret_cast<const OptionsDialogRun*>(GetWindowLongPtrA(dialog, DWLP_USER))->working;
 }
 
 class OptionsDialogTest : public PluginTest {
@@ -36,7 +42,9 @@ protected:
     // Runs the dialog with this user for every page that opens.
     INT_PTR run(platform::DialogUser user) {
         platform::setDialogUser(std::move(user));
-        return runOptionsDialog(&state);
+        FilterRecord* record = filterRecordOf(&state);
+        return runOptionsDialog(moduleInstance, ownerWindow(record->platformData),
+                                parametersOf(record));
     }
     PluginState state;
 };
@@ -93,7 +101,7 @@ TEST_F(OptionsDialogTest, TypedTextIsClampedStoredAndShownAgain) {
                       platform::typeInto(dialog, c.edit, c.typed);
                       EXPECT_EQ(platform::controlText(dialog, c.edit), c.shown);
                       EXPECT_EQ(platform::scrollState(dialog, c.bar).position, c.expected);
-                      EXPECT_EQ(fieldAt(workingParameters, c.field), c.expected);
+                      EXPECT_EQ(fieldAt(workingCopy(dialog), c.field), c.expected);
                       platform::click(dialog, IDOK);
                   }),
                   IDOK);
@@ -109,14 +117,14 @@ TEST_F(OptionsDialogTest, InputGammaCarriesTheDisplayGammaAlong) {
         openOn(advanced);
         run([&](HWND dialog, const std::string&) {
             platform::typeInto(dialog, IDC_INPUT_GAMMA_EDIT, "1.15");
-            EXPECT_EQ(workingParameters.inputGamma100, 115);
-            EXPECT_EQ(workingParameters.displayGamma100, 115);
+            EXPECT_EQ(workingCopy(dialog).inputGamma100, 115);
+            EXPECT_EQ(workingCopy(dialog).displayGamma100, 115);
             if (advanced) {
                 EXPECT_EQ(platform::controlText(dialog, IDC_DISPLAY_GAMMA_EDIT), "1.15");
             }
             platform::scroll(dialog, IDC_INPUT_GAMMA_BAR, SB_LINERIGHT);
-            EXPECT_EQ(workingParameters.inputGamma100, 116);
-            EXPECT_EQ(workingParameters.displayGamma100, 116);
+            EXPECT_EQ(workingCopy(dialog).inputGamma100, 116);
+            EXPECT_EQ(workingCopy(dialog).displayGamma100, 116);
             if (advanced) {
                 EXPECT_EQ(platform::controlText(dialog, IDC_DISPLAY_GAMMA_EDIT), "1.16");
                 EXPECT_EQ(platform::scrollState(dialog, IDC_DISPLAY_GAMMA_BAR).position, 116);
@@ -165,7 +173,7 @@ TEST_F(OptionsDialogTest, ScrollActionsMoveWithinTheBarsRange) {
         openOn(true);
         run([&](HWND dialog, const std::string&) {
             platform::scroll(dialog, c.bar, c.action, c.thumb);
-            EXPECT_EQ(fieldAt(workingParameters, c.field), c.expected);
+            EXPECT_EQ(fieldAt(workingCopy(dialog), c.field), c.expected);
             EXPECT_EQ(platform::scrollState(dialog, c.bar).position, c.expected);
             EXPECT_EQ(platform::controlText(dialog, c.edit), c.shown);
             platform::click(dialog, IDOK);
@@ -288,8 +296,8 @@ TEST_F(OptionsDialogTest, EditsSurvivePageSwitchesAndCancelDiscardsThemAll) {
                   default:
                       EXPECT_EQ(name, "IDD_BASIC_OPTIONS");
                       EXPECT_EQ(platform::controlText(dialog, IDC_COLORS_EDIT), "16");
-                      EXPECT_EQ(workingParameters.lumaLower, 20);
-                      EXPECT_EQ(workingParameters.flags & flagCompensate, 0);
+                      EXPECT_EQ(workingCopy(dialog).lumaLower, 20);
+                      EXPECT_EQ(workingCopy(dialog).flags & flagCompensate, 0);
                       platform::click(dialog, IDCANCEL);
                   }
               }),
@@ -314,7 +322,7 @@ TEST_F(OptionsDialogTest, ShadingAndCompensationWriteTheirBits) {
     openOn(true);
     run([&](HWND dialog, const std::string&) {
         platform::click(dialog, IDC_HIGH_SHADING);
-        EXPECT_EQ(workingParameters.flags & flagShadingMask, 0);
+        EXPECT_EQ(workingCopy(dialog).flags & flagShadingMask, 0);
         platform::click(dialog, IDC_MEDIUM_SHADING);
         EXPECT_FALSE(platform::isChecked(dialog, IDC_HIGH_SHADING));
         platform::click(dialog, IDC_COMPENSATION);  // on by default: now off
