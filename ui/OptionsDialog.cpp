@@ -4,7 +4,9 @@
 // effect when the box loses the focus, and either way the value is clamped
 // into the bar's range and shown again. The page buttons end the dialog after
 // toggling the page bit and the other page opens on the same working copy, so
-// no edit is lost; only OK writes the host's block.
+// no edit is lost; only OK writes the host's block. What a run of the dialog
+// holds (the working copy, the page's windows) is in its OptionsDialogRun, so
+// the procedure keeps nothing between calls but the dialog's own word.
 #include "ui/OptionsDialog.h"
 
 #include <cstring>

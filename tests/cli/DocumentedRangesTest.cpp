@@ -32,7 +32,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 void replaceAll(std::string* text, const std::string& from, const std::string& to) {
-    for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+    for (size_t at = text->find(from); at != std::string::npos;
+         at = text->find(from, at + to.size()))
         text->replace(at, from.size(), to);
 }
 
