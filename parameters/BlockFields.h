@@ -27,7 +27,8 @@ struct BlockField {
     MovingEnd movingEnd;
 };
 
-// The rows, in the order of the tool's options (and its manual page).
+// The rows, in the order of the tool's options (and its manual page); a set
+// point comes after its luma value.
 enum BlockFieldIndex : int {
     colorsField,
     inputGammaField,

@@ -69,6 +69,8 @@ void setFlag(FilterParameters* parameters, uint16_t flag, bool on) {
 // Every value of the page gets its bar, its range and its value, in the
 // table's order, so a set point's range follows its luma value once that is
 // clamped.
+static_assert(darkSetPointField > lumaLowerField && lightSetPointField > lumaUpperField,
+              "a set point after its luma value");
 void initialise(HWND dialog, OptionsDialogRun* run) {
     run->page = OptionsPage{};
     run->page.advanced = (run->working.flags & flagAdvancedPage) != 0;
