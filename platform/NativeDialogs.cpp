@@ -274,6 +274,20 @@ LONG GetWindowLongA(HWND window, int index) {
     return LONG(found->style);
 }
 
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
+    NativeWindow* found = nativeWindow(window);
+    if (found == nullptr || !found->isDialog || index != DWLP_USER) return 0;
+    const LONG_PTR previous = found->userData;
+    found->userData = value;
+    return previous;
+}
+
+LONG_PTR GetWindowLongPtrA(HWND window, int index) {
+    NativeWindow* found = nativeWindow(window);
+    if (found == nullptr || !found->isDialog || index != DWLP_USER) return 0;
+    return found->userData;
+}
+
 BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
     NativeWindow* found = nativeWindow(window);
     if (found == nullptr) return FALSE;

@@ -36,6 +36,7 @@ struct NativeWindow {
     std::vector<std::unique_ptr<NativeWindow>> controls;
     bool ended = false;
     INT_PTR result = 0;
+    LONG_PTR userData = 0;  // DWLP_USER
 };
 
 // Screen, caption buttons and module path.
