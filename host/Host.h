@@ -4,7 +4,9 @@
 // of (buffer procs absent or of another version, no advanceState, a floating
 // selection, a transparency plane, new buffers on every call) and can inject
 // failures (abort, advanceState errors, failed host allocations).
-// Used by the tests, the command-line tool and the Windows harness.
+// Used by the tests, the command-line tool and the Windows harness. Hosts on
+// different threads of one process run at once, each with its own record and
+// data word; one host is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -154,7 +156,14 @@ public:
     // the parameter handle are empty afterwards.
     void releasePluginHandles();
 
+    // The host current on the calling thread: the one whose call into the
+    // module runs there, or the one last made current with makeCurrent.
     static Host* active();
+    // Makes this host current on the calling thread until another one is made
+    // current there or this one goes: for code that calls the plug-in's own
+    // functions with this host's record, outside call(). A call() makes its
+    // host current for its length and then restores the one before.
+    void makeCurrent();
 
 private:
     static uint8_t HOSTAPI abortProc();

@@ -35,7 +35,8 @@ FilterParameters* parametersIn(host::Host& host);
 void useDefaultSettings();
 
 // A zero state whose host record is the host's, ready for calling stages
-// directly; Prepare has filled in the record and made the host the active one.
+// directly; Prepare has filled in the record, and the host is made current on
+// this thread for the callbacks of the stages.
 void bindState(host::Host& host, PluginState* state);
 
 // A host with the statically linked plug-in, an image and defaults.
