@@ -287,10 +287,13 @@ static void fillRows(const Image& image, const Rect16& rect, int lo, int hi, boo
     }
 }
 
+void Host::tell(const BufferEvent& event) {
+    if (observer != nullptr) observer->bufferEvent(event);
+}
+
 OSErr Host::advance() {
     ++advanceCalls;
-    inRequests.push_back(record_.inRect);
-    outRequests.push_back(record_.outRect);
+    if (observer != nullptr) observer->advanceRequested(record_.inRect, record_.outRect);
     storeOutput();
     if (failAdvanceAtCall != 0 && advanceCalls == failAdvanceAtCall) return advanceFailure;
     const Rect16 in = record_.inRect, out = record_.outRect;
@@ -336,7 +339,7 @@ uint8_t HOSTAPI Host::abortProc() {
 void HOSTAPI Host::progressProc(int32_t done, int32_t total) {
     Host* host = currentHost;
     if (host == nullptr) return;
-    host->progress.push_back({done, total});
+    if (host->observer != nullptr) host->observer->progressReported(done, total);
     if (host->onProgress) host->onProgress(done, total);
 }
 
@@ -360,14 +363,14 @@ OSErr HOSTAPI Host::allocateProc(int32_t size, BufferID* identifier) {
     auto* buffer = new std::vector<uint8_t>(size_t(size), 0xCD);
     *identifier = buffer;
     host->liveBuffers_.push_back({buffer, buffer});
-    host->bufferEvents.push_back({BufferEvent::allocate, buffer, size});
+    host->tell({BufferEvent::allocate, buffer, size});
     return noErr;
 }
 
 void* HOSTAPI Host::lockProc(BufferID identifier, uint8_t) {
     Host* host = currentHost;
     if (host == nullptr) return nullptr;
-    host->bufferEvents.push_back({BufferEvent::lock, identifier, 0});
+    host->tell({BufferEvent::lock, identifier, 0});
     for (auto& live : host->liveBuffers_)
         if (live.first == identifier) return live.second->data();
     return nullptr;
@@ -376,14 +379,14 @@ void* HOSTAPI Host::lockProc(BufferID identifier, uint8_t) {
 void HOSTAPI Host::unlockProc(BufferID identifier) {
     Host* host = currentHost;
     if (host == nullptr) return;
-    host->bufferEvents.push_back({BufferEvent::unlock, identifier, 0});
+    host->tell({BufferEvent::unlock, identifier, 0});
 }
 
 // A buffer left behind by a free without a current host goes with its host.
 void HOSTAPI Host::freeProc(BufferID identifier) {
     Host* host = currentHost;
     if (host == nullptr) return;
-    host->bufferEvents.push_back({BufferEvent::free, identifier, 0});
+    host->tell({BufferEvent::free, identifier, 0});
     auto& live = host->liveBuffers_;
     auto found = std::find_if(live.begin(), live.end(),
                               [&](const auto& entry) { return entry.first == identifier; });

@@ -72,15 +72,29 @@ enum class BufferProcsOffer {
     zeroVersion,    // procs filled in, version and count 0
 };
 
-struct ProgressCall {
-    int32_t done;
-    int32_t total;
-};
-
 struct BufferEvent {
     enum Kind { allocate, lock, unlock, free } kind;
     BufferID identifier;
-    int32_t size;
+    int32_t size;  // of an allocation, else 0
+};
+
+// Told of the plug-in's requests as they happen, for the tests, which keep
+// what they need (tests/RecordingHost.h). The tool and the harnesses attach
+// none, so serving a row costs the host no memory that grows with the image.
+class HostObserver {
+public:
+    virtual ~HostObserver() = default;
+    // The rectangles of an advanceState call, before they are served.
+    virtual void advanceRequested(const Rect16& in, const Rect16& out) {
+        (void)in;
+        (void)out;
+    }
+    virtual void progressReported(int32_t done, int32_t total) {
+        (void)done;
+        (void)total;
+    }
+    // A buffer proc call that the host granted or served.
+    virtual void bufferEvent(const BufferEvent& event) { (void)event; }
 };
 
 class Host {
@@ -117,7 +131,8 @@ public:
     int allocationCalls() const { return allocations_; }
 
     // --- what the host saw ----------------------------------------------
-    std::vector<ProgressCall> progress;
+    // Optional: told of every request (see HostObserver); none by default.
+    HostObserver* observer = nullptr;
     // Optional: called with every progress call as it happens (the command
     // line's progress bar); empty by default.
     std::function<void(int32_t done, int32_t total)> onProgress;
@@ -126,9 +141,6 @@ public:
     // (The command line compresses the stored rows while the filter runs.)
     std::function<void(const Rect16& rect)> beforeStore;
     std::function<void(const Rect16& rect)> afterStore;
-    std::vector<BufferEvent> bufferEvents;
-    std::vector<Rect16> inRequests;   // inRect of every advanceState call
-    std::vector<Rect16> outRequests;  // outRect of every advanceState call
     int advanceCalls = 0;
     int abortCalls = 0;
     bool requestOutsideImage = false;  // a rectangle outside the image was asked for
@@ -176,6 +188,7 @@ private:
     static int32_t HOSTAPI spaceProc();
 
     OSErr advance();
+    void tell(const BufferEvent& event);
     bool insideImage(const Rect16& rect) const;
     void storeOutput();
     void deliver();

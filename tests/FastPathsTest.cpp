@@ -67,7 +67,7 @@ const Settings settings[] = {
 host::Image reduce(const host::Image& image, const Settings& setting, const Form* form, bool* indexUsed,
                    int* inputRows = nullptr) {
     platform::resetTestState();
-    host::Host host(ENTRYPOINT);
+    RecordingHost host(ENTRYPOINT);
     host.bufferProcs = host::BufferProcsOffer::none;
     host.setImage(image);
     host.call(filterSelectorParameters);

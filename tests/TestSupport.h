@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "RecordingHost.h"
 #include "host/Host.h"
 #include "platform/Testing.h"
 #include "parameters/FilterParameters.h"
@@ -46,7 +47,7 @@ protected:
     void TearDown() override;
     // Parameters selector, then clears dialogPending.
     void prepareParameters();
-    host::Host host{ENTRYPOINT};
+    RecordingHost host{ENTRYPOINT};
 };
 
 }  // namespace testing_support
