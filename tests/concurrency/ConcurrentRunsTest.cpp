@@ -239,7 +239,7 @@ TEST(ConcurrentModuleRunsTest, RunsOnTenThreadsAtOnceEachGiveTheBytesOfTheirRunA
         alone.push_back(run(nullptr));
         const Outcome& outcome = alone.back();
         ASSERT_EQ(outcome.result, noErr);
-        // The run changed the image, and the fallback cases reached the host's rows.
+        // The run changed the image, and the cases without planes had none.
         const host::Image input = makeImage(c.picture, c.width, c.height, c.planes, c.noise,
                                             uint32_t(c.width) * 7919u + uint32_t(c.height));
         EXPECT_NE(outcome.pixels, input.pixels);
@@ -248,12 +248,11 @@ TEST(ConcurrentModuleRunsTest, RunsOnTenThreadsAtOnceEachGiveTheBytesOfTheirRunA
         } else if (c.memory == Memory::hostBuffers) {
             EXPECT_TRUE(outcome.planeGranted);
         }
+        // Three passes read the host's rows; without the planes the output
+        // pass reads them too.
+        const int rows = filterRectOf(c).bottom - filterRectOf(c).top;
+        EXPECT_EQ(outcome.inputRows, (c.memory == Memory::hostNoPlanes ? 4 : 3) * rows);
     }
-    // Without the planes the output pass reads the host's rows once more.
-    const int rows = int(filterRectOf(cases[3]).bottom - filterRectOf(cases[3]).top);
-    EXPECT_EQ(alone[3].inputRows, 4 * rows);
-    const int rows0 = int(filterRectOf(cases[0]).bottom - filterRectOf(cases[0]).top);
-    EXPECT_EQ(alone[0].inputRows, 3 * rows0);
 
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::unique_ptr<ModuleRun>> runs;
