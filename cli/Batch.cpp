@@ -62,7 +62,7 @@ struct Worker {
     std::thread thread;
     int descriptor = -1;  // the read end of the worker's reports
     size_t file = 0;
-    std::shared_ptr<std::atomic<int>> status;  // the file's status, once the thread ends
+    std::unique_ptr<std::atomic<int>> status;  // the file's status, once the thread ends
     std::string pending;  // bytes of an incomplete record
     bool reportedError = false;
 };
@@ -210,7 +210,7 @@ int runBatch(const std::vector<BatchFile>& files, int jobs, Console& console, bo
             std::string failure;
             Worker worker;
             worker.file = file;
-            worker.status = std::make_shared<std::atomic<int>>(failedStatus);
+            worker.status.reset(new std::atomic<int>(failedStatus));
             int ends[2];
             if (pipe2(ends, O_CLOEXEC) != 0) {
                 failure = std::strerror(errno);
@@ -218,7 +218,7 @@ int runBatch(const std::vector<BatchFile>& files, int jobs, Console& console, bo
                 worker.descriptor = ends[0];
                 const int reports = ends[1];
                 const bool quiet = console.quiet();
-                std::shared_ptr<std::atomic<int>> status = worker.status;
+                std::atomic<int>* status = worker.status.get();  // lives as long as the thread
                 try {
                     worker.thread = std::thread([&reduce, &files, file, reports, quiet, status]() {
                         int result = failedStatus;
