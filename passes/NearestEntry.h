@@ -11,10 +11,10 @@
 struct PaletteOrder {
     int entries;
     int16_t byL[256];  // entry numbers by ascending L, ties by number
-    double L[256];     // their L values
+    // Their L, a and b values, in that order: a search reads them in a row.
+    double L[256], a[256], b[256];
 };
 
 void orderPalette(float* const paletteLab[3], int entries, PaletteOrder* order);
 
-int16_t nearestEntryInOrder(const PaletteOrder& order, float* const paletteLab[3], double L, double a,
-                            double b);
+int16_t nearestEntryInOrder(const PaletteOrder& order, double L, double a, double b);

@@ -202,10 +202,10 @@ private:
     // when the cell holds entry 0, which an empty cell then keeps; the nearest
     // too for a value outside the table.
     int entryOfCell(uint8_t* map, CellCoordinates cell, float L, float a, float b) const {
-        if (!insideCellTable(cell)) return nearestEntryInOrder(order_, pass_.paletteLab, L, a, b);
+        if (!insideCellTable(cell)) return nearestEntryInOrder(order_, L, a, b);
         uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
         if (entry != 0) return entry;
-        const int nearest = nearestEntryInOrder(order_, pass_.paletteLab, L, a, b);
+        const int nearest = nearestEntryInOrder(order_, L, a, b);
         entry = uint8_t(nearest);
         return nearest;
     }
