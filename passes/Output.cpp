@@ -6,6 +6,7 @@
 #include "color/LabTransforms.h"
 #include "passes/Adjustment.h"
 #include "passes/ColorIndex.h"
+#include "passes/ConditioningCache.h"
 #include "passes/NearestEntry.h"
 #include "passes/PassContext.h"
 #include "passes/PixelCells.h"
@@ -37,7 +38,14 @@ public:
         planeEnd_ = pass_.planeCursors[0] + (numbered_ ? run_.area.pixels : 0);
         needsInput_ = pass_.planeCursors[0] == nullptr || (diffusion_ && !numbered_);
         if (!diffusion_) return true;
-        return setUpDiffusion();
+        if (!setUpDiffusion()) return false;
+        // The planes' passes make no cache with the colour index; rows that
+        // come from the host again are conditioned through one if it can be had.
+        RunBuffers& kept = run_.buffers;
+        if (needsInput_ && kept.conditioningCache == nullptr)
+            kept.conditioningCache =
+                createConditioningCache(run_.services, run_.model.settings, uint64_t(run_.area.pixels));
+        return true;
     }
 
     bool readsInput() const override { return needsInput_; }
@@ -106,7 +114,7 @@ private:
             } else {
                 LabColor lab;
                 const CellCoordinates cell =
-                    cellOfImagePixel(run_.model, run_.buffers.conditioningCaches[0], in[0], in[1], in[2], &lab);
+                    cellOfImagePixel(run_.model, run_.buffers.conditioningCache, in[0], in[1], in[2], &lab);
                 in += 3;
                 const int mapped = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
                 chosen = diffusion_ ? diffuse(map, lab, mapped, x) : mapped;
