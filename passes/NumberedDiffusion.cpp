@@ -18,6 +18,9 @@ constexpr size_t prefetchDistance = 24;  // pixels ahead, across rows
 constexpr int32_t pixelsBehind = 3;
 // A row says how far it is every so many pixels (and at its end).
 constexpr int32_t progressStep = 32;
+// A row that has caught up with the one above waits until that one is this
+// much farther ahead, rather than again at every pixel.
+constexpr int32_t catchUpSlack = 96;
 constexpr size_t cacheLine = 64;
 
 // Bands: enough rows for every worker to follow the one above for a while,
@@ -179,7 +182,10 @@ struct DiffusionWavefront::Row {
         if (stopped()) return false;
         const int32_t needed = x + pixelsBehind < in.width ? x + pixelsBehind : in.width;
         if (available >= needed) return true;
-        services.waitUntilAtLeast(*above, needed);
+        available = above->load(std::memory_order_acquire);
+        if (available >= needed) return true;
+        const int32_t ahead = needed + catchUpSlack < in.width ? needed + catchUpSlack : in.width;
+        services.waitUntilAtLeast(*above, ahead);
         available = above->load(std::memory_order_acquire);
         return !stopped();
     }

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int spinsBeforeYielding = 128;
+constexpr int spinsBeforeYielding = 16384;
 
 struct Job {
     std::atomic<int32_t> next{0};
