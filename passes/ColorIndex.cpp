@@ -170,6 +170,8 @@ bool keepForDiffusion(PassServices& services, ColorIndex* index) {
 void releaseConditionedValues(PassServices& services, ColorIndex* index) {
     services.releaseBuffer(index->lab);
     services.releaseBuffer(index->entries);
+    services.releaseBuffer(index->words);
     index->lab = nullptr;
     index->entries = nullptr;
+    index->words = nullptr;
 }
