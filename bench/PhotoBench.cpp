@@ -9,8 +9,8 @@
 // The photograph is not kept in the repository; make one (24 megapixels,
 // about 1.5 million colours, which diffusion drives far outside the image's
 // own Lab range) and name it in ZELVO_BENCH_PHOTO:
-//   convert samples/chelsea.png -filter Lanczos -resize 6000x4000! \
-//       -attenuate 0.15 +noise Gaussian /tmp/noisy24.png
+//   convert samples/chelsea.png -filter Lanczos -resize 6000x4000!
+//           -attenuate 0.15 +noise Gaussian /tmp/noisy24.png   (one line)
 //   ZELVO_BENCH_PHOTO=/tmp/noisy24.png build/native/bench/PhotoBench
 //   ZELVO_BENCH_PHOTO=/tmp/noisy24.png taskset -c 0-3 build/native/bench/PhotoBench
 //

@@ -19,6 +19,11 @@ constexpr double safety = 1e-9;
 // as the plain scan decides them. Two different squares can share a square
 // root, so the squares alone would not keep the scan's tie rule.
 constexpr double squaredWidening = 1.0 + 0x1p-40;
+// Palettes of up to this many entries are searched entry by entry: the
+// walk outwards in L gains little on them, and values that diffusion drives
+// far from every entry (for which it can leave out none) are most common
+// with few colours.
+constexpr int scannedEntries = 32;
 
 }  // namespace
 
@@ -38,8 +43,34 @@ void orderPalette(float* const paletteLab[3], int entries, PaletteOrder* order) 
     }
 }
 
+namespace {
+
+int16_t scanInOrder(const PaletteOrder& order, double L, double a, double b) {
+    double best = std::numeric_limits<double>::infinity();
+    double bestSquared = best;
+    int answer = -1;
+    for (int k = 0; k < order.entries; ++k) {
+        const double dL = lightnessWeight * (L - order.L[k]);
+        const double da = a - order.a[k];
+        const double db = b - order.b[k];
+        const double squared = dL * dL + da * da + db * db;
+        if (!(squared <= bestSquared * squaredWidening)) continue;  // farther, or not a number
+        const double d = std::sqrt(squared);
+        const int i = order.byL[k];
+        if (d < best || (answer >= 0 && d == best && i < answer)) {
+            best = d;
+            bestSquared = squared;
+            answer = i;
+        }
+    }
+    return int16_t(answer >= 0 ? answer : 0);
+}
+
+}  // namespace
+
 int16_t nearestEntryInOrder(const PaletteOrder& order, double L, double a, double b) {
     const int n = order.entries;
+    if (n <= scannedEntries) return scanInOrder(order, L, a, b);
     double best = std::numeric_limits<double>::infinity();
     double bestSquared = best;  // best is its square root, as computed
     int answer = -1;

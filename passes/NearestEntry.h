@@ -1,9 +1,10 @@
 // The nearest palette entry without looking at every entry: the entries in
 // order of L, searched outwards from the value's L, stop in each direction
 // once the L difference alone (which counts four times) is farther than the
-// best entry found. The answer is that of nearestPaletteEntry in every case:
-// the earliest entry of the least distance, computed as it computes it, and
-// entry 0 when the value is not finite.
+// best entry found; a small palette is scanned whole. The answer is that of
+// nearestPaletteEntry in every case: the earliest entry of the least
+// distance, computed as it computes it, and entry 0 when the value is not
+// finite.
 #pragma once
 
 #include <cstdint>

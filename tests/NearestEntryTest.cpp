@@ -81,6 +81,8 @@ TEST(NearestEntryTest, OrderedSearchAnswersAsTheScanOfEveryEntry) {
 // can have the same square root, and then the earlier entry is the answer,
 // whichever of the two has the smaller square. Worked by hand: from (50, 0, 0),
 // (50, 5, 2^-24) is at 25 + 2^-48 squared and (50, 3, 4) at 25, both at 5.
+// Each case also with 40 far entries after its own, for the search that
+// walks outwards in L (small palettes are scanned whole).
 TEST(NearestEntryTest, EqualSquareRootsOfUnequalSquaresKeepTheEarlierEntry) {
     const float tiny = 0x1p-24f;
     struct Case {
@@ -96,15 +98,21 @@ TEST(NearestEntryTest, EqualSquareRootsOfUnequalSquaresKeepTheEarlierEntry) {
          {0x1p-23f, tiny, 4}, 50, 0, 0, 1},
         {"an entry at the value, then its copy", {10, 50, 50}, {0, 3, 3}, {0, 4, 4}, 50, 3, 4, 1},
     };
-    for (const Case& c : cases) {
-        const int N = int(c.L.size());
-        std::vector<float> L = c.L, a = c.a, b = c.b;
-        float* lab[3] = {L.data(), a.data(), b.data()};
-        PaletteOrder order;
-        orderPalette(lab, N, &order);
-        EXPECT_EQ(nearestPaletteEntry(lab, N, c.qL, c.qa, c.qb), c.expected) << c.why << " (the scan)";
-        EXPECT_EQ(nearestEntryInOrder(order, c.qL, c.qa, c.qb), c.expected) << c.why;
-    }
+    for (const Case& c : cases)
+        for (int far : {0, 40}) {
+            std::vector<float> L = c.L, a = c.a, b = c.b;
+            for (int f = 0; f < far; ++f) {
+                L.push_back(float(f * 2.5));
+                a.push_back(90);
+                b.push_back(-90);
+            }
+            const int N = int(L.size());
+            float* lab[3] = {L.data(), a.data(), b.data()};
+            PaletteOrder order;
+            orderPalette(lab, N, &order);
+            EXPECT_EQ(nearestPaletteEntry(lab, N, c.qL, c.qa, c.qb), c.expected) << c.why << " (the scan), " << N;
+            EXPECT_EQ(nearestEntryInOrder(order, c.qL, c.qa, c.qb), c.expected) << c.why << ", " << N << " entries";
+        }
 }
 
 }  // namespace
