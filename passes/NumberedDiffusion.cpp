@@ -23,11 +23,14 @@ constexpr int32_t progressStep = 32;
 constexpr int32_t catchUpSlack = 96;
 constexpr size_t cacheLine = 64;
 
-// Bands: enough rows for every worker to follow the one above for a while,
-// few enough that the band's error rows stay small beside the planes.
-constexpr int32_t bandRowsPerWorker = 8;
-constexpr int32_t smallestBandRows = 16;
-constexpr int64_t largestBandPixels = int64_t(1) << 20;  // also keeps a claim's pixel below 2^24
+// Bands: a quarter of a megapixel, or four rows per worker if that is more,
+// so that the workers seldom wait for each other at a band's end; the map
+// gets a band's claims at its end, and the sooner it has them, the fewer
+// pixels need claims. A band's pixels stay below 2^24, as a claim's pixel
+// number must.
+constexpr int64_t bandPixels = int64_t(1) << 18;
+constexpr int64_t bandRowsPerWorker = 4;
+constexpr int64_t largestBandPixels = (int64_t(1) << 24) - 1;
 // Notes a row may keep of the cells it found empty; a row with more is done
 // again as the first row of a round, which keeps none.
 constexpr int32_t notesPerPixel = 8;  // one note per so many pixels
@@ -161,6 +164,8 @@ void diffuseNumberedRow(const NumberedDiffusionInputs& inputs, int32_t y, ErrorE
 // A row of the wavefront: the map as the band found it, the claims beside it,
 // and the row above's progress to wait for. A row stops as soon as it sees
 // that a row above it took a wrong entry: what it would make is wrong too.
+// Progress counts band pixels (row × width + pixels done), so that a slot of
+// the ring, used again, never shows an earlier row's progress as this one's.
 struct DiffusionWavefront::Row {
     const NumberedDiffusionInputs& in;
     PassServices& services;
@@ -177,21 +182,28 @@ struct DiffusionWavefront::Row {
     uint8_t* chosen;
 
     bool stopped() const { return firstWrong.load(std::memory_order_relaxed) < row; }
+    int32_t aboveDone() const {
+        return above->load(std::memory_order_acquire) - int32_t(rowStart - uint32_t(in.width));
+    }
     bool wait(int32_t x) {
         if (above == nullptr) return true;
         if (stopped()) return false;
         const int32_t needed = x + pixelsBehind < in.width ? x + pixelsBehind : in.width;
         if (available >= needed) return true;
-        available = above->load(std::memory_order_acquire);
+        available = aboveDone();
         if (available >= needed) return true;
         const int32_t ahead = needed + catchUpSlack < in.width ? needed + catchUpSlack : in.width;
-        services.waitUntilAtLeast(*above, ahead);
-        available = above->load(std::memory_order_acquire);
+        services.waitUntilAtLeast(*above, int32_t(rowStart - uint32_t(in.width)) + ahead);
+        available = aboveDone();
         return !stopped();
     }
+    // The last pixel's progress is said by the row's task, once it has
+    // checked its notes and the row above has ended.
     void done(int32_t x) {
-        if ((x + 1) % progressStep == 0 || x + 1 == in.width) own->store(x + 1, std::memory_order_release);
+        if ((x + 1) % progressStep == 0 && x + 1 < in.width)
+            own->store(int32_t(rowStart) + x + 1, std::memory_order_release);
     }
+
     // The entry of the earliest claim by a pixel before band pixel k, or 0.
     int claimedBefore(int cell, uint32_t k) const {
         const uint32_t claim = claims[cell].load(std::memory_order_relaxed);
@@ -277,7 +289,7 @@ void DiffusionWavefront::reset() {
     services_ = nullptr;
     inputs_ = NumberedDiffusionInputs{};
     workers_ = 1;
-    width_ = largestBandRows_ = first_ = bandRows_ = extraRounds_ = notesPerRow_ = 0;
+    width_ = largestBandRows_ = first_ = bandRows_ = extraRounds_ = notesPerRow_ = ringRows_ = 0;
     fixedAny_ = false;
     block_ = nullptr;
     errorRows_ = nullptr;
@@ -295,24 +307,25 @@ bool DiffusionWavefront::start(PassServices& services, const NumberedDiffusionIn
     inputs_ = inputs;
     workers_ = workers;
     width_ = inputs.width;
-    int64_t rows = int64_t(bandRowsPerWorker) * workers;
-    if (rows < smallestBandRows) rows = smallestBandRows;
-    if (rows * width_ > largestBandPixels) rows = largestBandPixels / width_;
-    if (rows < 2) rows = 2;
+    int64_t rows = bandPixels / width_;
+    if (rows < bandRowsPerWorker * workers) rows = bandRowsPerWorker * workers;
+    if (rows > largestBandPixels / width_) rows = largestBandPixels / width_;
+    if (rows < 1) rows = 1;
     if (rows > inputs.rows) rows = inputs.rows;
     largestBandRows_ = int32_t(rows);
+    // A row, the rows under way beside it, and the one it writes below.
+    ringRows_ = workers + 2;
     notesPerRow_ = width_ / notesPerPixel + notesBeyond;
     for (int i = 0; i < 256; ++i) fixedAny_ = fixedAny_ || inputs.fixed[i] != 0;
 
-    const size_t bandRows = size_t(largestBandRows_), width = size_t(width_);
-    const size_t rowPointers = roundedUp((bandRows + 1) * sizeof(ErrorElement*));
-    const size_t errorBytes = roundedUp((bandRows + 1) * width * sizeof(ErrorElement));
-    const size_t chosenBytes = roundedUp(bandRows * width);
-    const size_t progressBytes = bandRows * cacheLine;
+    const size_t ring = size_t(ringRows_), width = size_t(width_);
+    const size_t errorBytes = roundedUp(ring * width * sizeof(ErrorElement));
+    const size_t chosenBytes = roundedUp(size_t(largestBandRows_) * width);
+    const size_t progressBytes = ring * cacheLine;
     const size_t claimBytes = roundedUp(size_t(cellCount) * sizeof(uint32_t));
-    const size_t noteBytes = roundedUp(bandRows * size_t(notesPerRow_) * sizeof(uint64_t));
-    const uint64_t total = uint64_t(cacheLine) + rowPointers + errorBytes + chosenBytes + progressBytes +
-                           claimBytes + noteBytes;
+    const size_t noteBytes = roundedUp(ring * size_t(notesPerRow_) * sizeof(uint64_t));
+    const uint64_t total =
+        uint64_t(cacheLine) + errorBytes + chosenBytes + progressBytes + claimBytes + noteBytes;
     if (total > UINT32_MAX) return false;
     // Not cleared: what each part holds is written before it is read (below,
     // or by the rows of a band; a row clears the errors of the row below it).
@@ -320,21 +333,19 @@ bool DiffusionWavefront::start(PassServices& services, const NumberedDiffusionIn
     if (block_ == nullptr) return false;
     uint8_t* at = static_cast<uint8_t*>(block_);
     at += (cacheLine - reinterpret_cast<uintptr_t>(at) % cacheLine) % cacheLine;
-    errorRows_ = reinterpret_cast<ErrorElement**>(at);
-    at += rowPointers;
-    for (size_t r = 0; r <= bandRows; ++r) errorRows_[r] = reinterpret_cast<ErrorElement*>(at) + r * width;
+    errorRows_ = reinterpret_cast<ErrorElement*>(at);
     at += errorBytes;
     chosen_ = at;
     at += chosenBytes;
     progress_ = reinterpret_cast<std::atomic<int32_t>*>(at);
-    for (size_t r = 0; r < bandRows; ++r) new (at + r * cacheLine) std::atomic<int32_t>(0);
+    for (size_t r = 0; r < ring; ++r) new (at + r * cacheLine) std::atomic<int32_t>(0);
     at += progressBytes;
     claims_ = reinterpret_cast<std::atomic<uint32_t>*>(at);
     for (int cell = 0; cell < cellCount; ++cell) new (&claims_[cell]) std::atomic<uint32_t>(noClaim);
     at += claimBytes;
     notes_ = reinterpret_cast<uint64_t*>(at);
     // The first row is carried nothing.
-    std::memset(errorRows_[0], 0, width * sizeof(ErrorElement));
+    std::memset(errorRowOf(0), 0, width * sizeof(ErrorElement));
     first_ = 0;
     bandRows_ = 0;
     return true;
@@ -345,13 +356,15 @@ void DiffusionWavefront::release(PassServices& services) {
     reset();
 }
 
+ErrorElement* DiffusionWavefront::errorRowOf(int32_t y) const {
+    return errorRows_ + size_t(y % ringRows_) * size_t(width_);
+}
+
+std::atomic<int32_t>* DiffusionWavefront::progressOf(int32_t y) const {
+    return &progress_[size_t(y % ringRows_) * (cacheLine / sizeof(std::atomic<int32_t>))];
+}
+
 void DiffusionWavefront::diffuseBand(int32_t y) {
-    // What the last band's last row left for the row below is this band's first row's.
-    if (bandRows_ > 0) {
-        ErrorElement* carried = errorRows_[bandRows_];
-        errorRows_[bandRows_] = errorRows_[0];
-        errorRows_[0] = carried;
-    }
     first_ = y;
     bandRows_ = inputs_.rows - y < largestBandRows_ ? inputs_.rows - y : largestBandRows_;
     int32_t from = 0;
@@ -374,44 +387,59 @@ void DiffusionWavefront::diffuseBand(int32_t y) {
 
 // Rows firstRow to the band's last, each a task: tasks are handed out in
 // order, so the row above a row is always under way. A row that takes a
-// wrong entry says so once it is done, and the rows after it stop.
+// wrong entry says so once it is done, before its last progress, and the
+// rows after it stop. Row y's errors, notes and progress are in slot y of a
+// ring of ringRows_: before it clears the errors of the row below, a row
+// waits for the row that last had that slot to be done and checked, so that
+// a row found wrong keeps what it was carried for its second round.
 void DiffusionWavefront::runRound(int32_t firstRow) {
-    const int32_t stride = int32_t(cacheLine / sizeof(int32_t));
-    for (int32_t r = firstRow; r < bandRows_; ++r) progress_[r * stride].store(0, std::memory_order_relaxed);
+    for (int32_t r = 0; r < ringRows_; ++r) progressOf(r)->store(0, std::memory_order_relaxed);
     firstWrong_.store(bandRows_, std::memory_order_relaxed);
     auto row = [](DiffusionWavefront* self, int32_t from, int32_t r) {
         const NumberedDiffusionInputs& in = self->inputs_;
-        std::atomic<int32_t>& own = self->progress_[r * stride];
+        const int32_t y = self->first_ + r, width = self->width_;
+        std::atomic<int32_t>& own = *self->progressOf(y);
+        const bool first = r == from;
+        // Rows end in order, stopped or not: once a row is done, so is every
+        // row above it in the round.
+        auto end = [&] {
+            if (!first) self->services_->waitUntilAtLeast(*self->progressOf(y - 1), r * width);
+            own.store((r + 1) * width, std::memory_order_release);
+        };
+        // The slots of rows y and y + 1 were last those of rows y − ring and
+        // y + 1 − ring: this row may use them once the later of the two is done.
+        const int32_t previousOwner = r + 1 - self->ringRows_;
+        if (!first && previousOwner >= from)
+            self->services_->waitUntilAtLeast(*self->progressOf(y + 1), (previousOwner + 1) * width);
         if (self->firstWrong_.load(std::memory_order_relaxed) < r) {  // wrong already
-            own.store(in.width, std::memory_order_release);
+            end();
             return;
         }
-        const int32_t y = self->first_ + r;
         const bool spreadsBelow = y + 1 < in.rows;
-        if (spreadsBelow) std::memset(self->errorRows_[r + 1], 0, size_t(self->width_) * sizeof(ErrorElement));
-        const bool first = r == from;
+        ErrorElement* below = self->errorRowOf(y + 1);
+        if (spreadsBelow) std::memset(below, 0, size_t(width) * sizeof(ErrorElement));
         Row cells{in,
                   *self->services_,
                   self->claims_,
                   self->firstWrong_,
                   r,
-                  uint32_t(r) * uint32_t(self->width_),
-                  first ? nullptr : &self->progress_[(r - 1) * stride],
+                  uint32_t(r) * uint32_t(width),
+                  first ? nullptr : self->progressOf(y - 1),
                   &own,
                   0,
                   self->fixedAny_,
-                  first ? nullptr : self->notes_ + size_t(r) * size_t(self->notesPerRow_),
+                  first ? nullptr : self->notes_ + size_t(y % self->ringRows_) * size_t(self->notesPerRow_),
                   self->notesPerRow_,
                   0,
-                  self->chosen_ + size_t(r) * size_t(self->width_)};
-        diffuseRow<false>(in, y, self->errorRows_[r], self->errorRows_[r + 1], spreadsBelow, cells);
-        // Stopped or done, the row below may go on (to stop, if this one did).
-        own.store(in.width, std::memory_order_release);
+                  self->chosen_ + size_t(r) * size_t(width)};
+        diffuseRow<false>(in, y, self->errorRowOf(y), below, spreadsBelow, cells);
         if (!first && !cells.stopped() && !cells.right(in.fixed)) {
             int32_t wrong = self->firstWrong_.load(std::memory_order_relaxed);
             while (r < wrong && !self->firstWrong_.compare_exchange_weak(wrong, r, std::memory_order_relaxed)) {
             }
         }
+        // The row below may go on (to stop, if this one found itself wrong).
+        end();
     };
     RoundJob job{this, firstRow, row};
     const int32_t tasks = bandRows_ - firstRow;

@@ -84,6 +84,8 @@ public:
 
 private:
     void reset();
+    ErrorElement* errorRowOf(int32_t y) const;
+    std::atomic<int32_t>* progressOf(int32_t y) const;
     void runRound(int32_t firstRow);
     void keepClaims();
 
@@ -95,12 +97,17 @@ private:
     int32_t first_ = 0, bandRows_ = 0;  // the band held: rows first_ to first_ + bandRows_ − 1
     int32_t extraRounds_ = 0;
     int32_t notesPerRow_ = 0;
+    int32_t ringRows_ = 0;
     bool fixedAny_ = false;  // whether any entry is fixed to a grey
-    void* block_ = nullptr;                // everything below, in one block
-    ErrorElement** errorRows_ = nullptr;   // largestBandRows_ + 1: what each row of the band is carried
-    uint8_t* chosen_ = nullptr;            // largestBandRows_ × width_ entries
-    std::atomic<int32_t>* progress_ = nullptr;  // per band row, a cache line apart: pixels done
-    std::atomic<uint32_t>* claims_ = nullptr;   // per cell: band pixel × 256 + entry, or none
-    uint64_t* notes_ = nullptr;            // notesPerRow_ per band row
+    // In one block of work memory: per slot of a ring of ringRows_ (row y
+    // in slot y mod ringRows_), what the row is carried, its progress (a
+    // cache line each) and its notes; per band row, the entries taken; per
+    // cell, the earliest claim.
+    void* block_ = nullptr;
+    ErrorElement* errorRows_ = nullptr;         // ringRows_ × width_
+    uint8_t* chosen_ = nullptr;                 // largestBandRows_ × width_ entries
+    std::atomic<int32_t>* progress_ = nullptr;  // band pixels done
+    std::atomic<uint32_t>* claims_ = nullptr;   // band pixel × 256 + entry, or none
+    uint64_t* notes_ = nullptr;                 // notesPerRow_ per slot
     std::atomic<int32_t> firstWrong_{0};   // the first row of a round known wrong, or bandRows_
 };

@@ -265,16 +265,19 @@ TEST(WavefrontTest, GivesTheSingleLoopsEntriesAndMapAtTheEdgesOfABand) {
 }
 
 TEST(WavefrontTest, ARowBelowThatTakesACellFirstIsDoneAgain) {
-    Scene scene = racingScene(3000, 32);
+    // Long rows: the lower row of a pair is under way long before the upper
+    // one reaches its last pixel, even when the threads are slow to wake.
+    const int32_t width = 30000;
+    Scene scene = racingScene(width, 32);
     const Result expected = singleLoop(scene);
     // Worked by hand: the upper pixel of each pair comes first and fills the
     // cell with entry 1, which the lower one then takes.
-    for (int32_t y = 1; y < scene.rows; y += 2) EXPECT_EQ(expected.pixels[3 * size_t(y) * 3000], 1) << "row " << y;
+    for (int32_t y = 1; y < scene.rows; y += 2) EXPECT_EQ(expected.pixels[3 * size_t(y) * width], 1) << "row " << y;
     int32_t extraRounds = 0;
     bool threads = false;
     // The race is the threads', so several tries: at least one must have had
     // to do rows again, and every one must give the loop's bytes.
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 8 && extraRounds == 0; ++attempt) {
         PoolServices services(4);
         const Result result = wavefront(scene, services);
         ASSERT_TRUE(result.wavefront);
