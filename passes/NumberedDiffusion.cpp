@@ -31,9 +31,9 @@ constexpr size_t cacheLine = 64;
 constexpr int64_t bandPixels = int64_t(1) << 18;
 constexpr int64_t bandRowsPerWorker = 4;
 constexpr int64_t largestBandPixels = (int64_t(1) << 24) - 1;
-// Notes a row may keep of the cells it found empty; a row with more is done
-// again as the first row of a round, which keeps none.
-constexpr int32_t notesPerPixel = 8;  // one note per so many pixels
+// Notes a row may keep of the cells it found empty: one per pixel, and a few
+// more (a pixel notes its own cell too when entries are fixed to a grey); a
+// row with more is done again as the first row of a round, which keeps none.
 constexpr int32_t notesBeyond = 64;
 
 constexpr uint32_t noClaim = 0xFFFFFFFFu;
@@ -315,7 +315,7 @@ bool DiffusionWavefront::start(PassServices& services, const NumberedDiffusionIn
     largestBandRows_ = int32_t(rows);
     // A row, the rows under way beside it, and the one it writes below.
     ringRows_ = workers + 2;
-    notesPerRow_ = width_ / notesPerPixel + notesBeyond;
+    notesPerRow_ = width_ + notesBeyond;
     for (int i = 0; i < 256; ++i) fixedAny_ = fixedAny_ || inputs.fixed[i] != 0;
 
     const size_t ring = size_t(ringRows_), width = size_t(width_);
