@@ -112,7 +112,7 @@ private:
     bool limited_ = false;
 };
 
-TEST(WorkersTest, TheCountIsTheProcessorsAllowedHeldToTheTasksAndTheLargest) {
+TEST(WorkersTest, TheCountIsTheProcessorsAllowedHeldToTheTasks) {
     struct Case {
         int processors;
         int32_t tasks;
