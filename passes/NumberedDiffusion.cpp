@@ -18,9 +18,6 @@ constexpr size_t prefetchDistance = 24;  // pixels ahead, across rows
 constexpr int32_t pixelsBehind = 3;
 // A row says how far it is every so many pixels (and at its end).
 constexpr int32_t progressStep = 32;
-// A row that has caught up with the one above waits until that one is this
-// much farther ahead, rather than again at every pixel.
-constexpr int32_t catchUpSlack = 96;
 constexpr size_t cacheLine = 64;
 
 // Bands: a quarter of a megapixel, or four rows per worker if that is more,
@@ -192,8 +189,7 @@ struct DiffusionWavefront::Row {
         if (available >= needed) return true;
         available = aboveDone();
         if (available >= needed) return true;
-        const int32_t ahead = needed + catchUpSlack < in.width ? needed + catchUpSlack : in.width;
-        services.waitUntilAtLeast(*above, int32_t(rowStart - uint32_t(in.width)) + ahead);
+        services.waitUntilAtLeast(*above, int32_t(rowStart - uint32_t(in.width)) + needed);
         available = aboveDone();
         return !stopped();
     }
