@@ -63,7 +63,15 @@ install_dependencies() {
     done
     [ "${#missing[@]}" -gt 0 ] || return 0
     local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo > /dev/null 2>&1; then
+            echo "These Debian packages are missing: ${missing[*]}" >&2
+            echo "Installing them needs root, and sudo is not here: run this script as root," >&2
+            echo "or install them first (as root: apt-get install ${missing[*]})." >&2
+            return 1
+        fi
+        sudo="sudo"
+    fi
     if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
        ! dpkg --print-foreign-architectures | grep -qx i386 &&
        [ "$(dpkg --print-architecture)" != i386 ]; then

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need (when missing), builds the native and the
-# Windows targets, and runs the whole test suite with CTest.
+# Windows targets, and runs the whole test suite with CTest. Its last line is
+# the verdict.
 set -euo pipefail
+trap 'status=$?; [ "$status" -eq 0 ] || echo "test.sh: FAILED (status $status)" >&2' EXIT
 cd "$(dirname "$0")/.."
 . scripts/dependencies.sh
 install_dependencies test
@@ -38,3 +40,4 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then no_randomisation=(setarch "$(
 
 # Each fuzz target for a bounded time over its seeds and regression cases.
 ./scripts/fuzz.sh 40
+echo "test.sh: all tests passed"
