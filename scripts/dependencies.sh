@@ -3,7 +3,8 @@
 #  - build_packages: what building and running zelvocolor needs (all that
 #    `install_dependencies` installs, and all that demo.sh asks for);
 #  - test_packages: what the tests add (`install_dependencies test`);
-#  - picture_packages: what scripts/pictures.sh adds (`install_dependencies pictures`).
+#  - picture_packages: what scripts/pictures.sh adds (`install_dependencies pictures`);
+#  - package_packages: what scripts/package.sh adds (`install_dependencies package`).
 # A package with an ":i386" suffix brings the i386 architecture with it.
 
 build_packages=(
@@ -49,12 +50,19 @@ picture_packages=(
     fonts-dejavu-core
 )
 
-# install_dependencies [test | pictures]
+# CPack's Debian generator: dpkg-shlibdeps and the file utility
+package_packages=(
+    dpkg-dev
+    file
+)
+
+# install_dependencies [test | pictures | package]
 install_dependencies() {
     local packages=("${build_packages[@]}")
     case "${1:-}" in
         test) packages+=("${test_packages[@]}") ;;
         pictures) packages+=("${picture_packages[@]}") ;;
+        package) packages+=("${package_packages[@]}") ;;
     esac
     local missing=()
     for package in "${packages[@]}"; do
