@@ -45,6 +45,7 @@ struct WebSession {
     std::vector<uint32_t> counts;   // pixels of each
     uint32_t distinct = 0;          // all of them, listed or not
     std::vector<uint8_t> indices;   // each pixel's entry, when there are at most 256
+    uint32_t sourceColours = 0;     // distinct RGB values of the page's image
     bool sawFewerColours = false;
     bool census = false;
     std::string message;  // the text of the last message box of the run
@@ -179,14 +180,27 @@ EMSCRIPTEN_KEEPALIVE int zelvoWebTakeInput(WebSession* session) {
     try {
         session->source.planes = planes;
         session->source.pixels.resize(pixels * size_t(planes));
+        for (size_t i = 0; i < pixels; ++i)
+            std::memcpy(&session->source.pixels[i * size_t(planes)], &session->rgba[i * 4],
+                        size_t(planes));
+        session->rgba.clear();
+        session->rgba.shrink_to_fit();
+        // One bit for each of the 2^24 RGB values.
+        std::vector<uint8_t> seen(size_t(1) << 21, 0);
+        uint32_t distinct = 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t* p = &session->source.pixels[i * size_t(planes)];
+            const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            const uint8_t bit = uint8_t(1u << (key & 7));
+            if ((seen[key >> 3] & bit) == 0) ++distinct;
+            seen[key >> 3] = uint8_t(seen[key >> 3] | bit);
+        }
+        session->sourceColours = distinct;
     } catch (...) {
         session->source = host::Image();
+        session->rgba.clear();
         return 0;
     }
-    for (size_t i = 0; i < pixels; ++i)
-        std::memcpy(&session->source.pixels[i * size_t(planes)], &session->rgba[i * 4], size_t(planes));
-    session->rgba.clear();
-    session->rgba.shrink_to_fit();
     return planes;
 }
 
@@ -243,6 +257,9 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* zelvoWebOutput(WebSession* session) {
     return session->rgba.data();
 }
 EMSCRIPTEN_KEEPALIVE int zelvoWebPlanes(WebSession* session) { return session->source.planes; }
+EMSCRIPTEN_KEEPALIVE int zelvoWebSourceColours(WebSession* session) {
+    return int(session->sourceColours);
+}
 EMSCRIPTEN_KEEPALIVE int zelvoWebDistinct(WebSession* session) { return int(session->distinct); }
 EMSCRIPTEN_KEEPALIVE int zelvoWebListed(WebSession* session) { return int(session->colours.size()); }
 EMSCRIPTEN_KEEPALIVE const uint32_t* zelvoWebColours(WebSession* session) {
