@@ -3,7 +3,9 @@
 #  - build_packages: what building and running zelvocolor needs (all that
 #    `install_dependencies` installs, and all that demo.sh asks for);
 #  - test_packages: what the tests add (`install_dependencies test`);
-#  - picture_packages: what scripts/pictures.sh adds (`install_dependencies pictures`).
+#  - picture_packages: what scripts/pictures.sh adds (`install_dependencies pictures`);
+#  - web_packages: what scripts/web.sh adds to build and serve the page
+#    (`install_dependencies web`).
 # A package with an ":i386" suffix brings the i386 architecture with it.
 
 build_packages=(
@@ -42,6 +44,12 @@ test_packages=(
     lintian
     groff-base
     unzip
+    # the WebAssembly build (a member of the build matrix, run by Node) and
+    # the page's tests in headless Chromium through its WebDriver
+    emscripten
+    chromium
+    chromium-driver
+    python3-selenium
 )
 
 picture_packages=(
@@ -49,12 +57,18 @@ picture_packages=(
     fonts-dejavu-core
 )
 
-# install_dependencies [test | pictures]
+web_packages=(
+    emscripten
+    python3
+)
+
+# install_dependencies [test | pictures | web]
 install_dependencies() {
     local packages=("${build_packages[@]}")
     case "${1:-}" in
         test) packages+=("${test_packages[@]}") ;;
         pictures) packages+=("${picture_packages[@]}") ;;
+        web) packages+=("${web_packages[@]}") ;;
     esac
     local missing=()
     for package in "${packages[@]}"; do
