@@ -250,7 +250,7 @@ function setStatus(state, text) {
     $('status').textContent = text;
 }
 
-function logRun(id, outcome, text) {
+function logRun(id, outcome, text, timings = {}) {
     let entry = document.querySelector(`#runs li[data-run="${id}"]`);
     if (!entry) {
         entry = document.createElement('li');
@@ -259,6 +259,7 @@ function logRun(id, outcome, text) {
         while ($('runs').children.length > 50) $('runs').lastChild.remove();
     }
     entry.dataset.outcome = outcome;
+    for (const [name, ms] of Object.entries(timings)) entry.dataset[name] = ms.toFixed(1);
     entry.textContent = `Run ${id}: ${text}`;
 }
 
@@ -480,13 +481,14 @@ function onResult(message) {
         const ready = performance.now() - run.started;
         result.readyMs = ready;
         const timing = `ready in ${Math.round(ready)} ms (the filter ${Math.round(message.filterMs)} ms)`;
+        const timings = { readyMs: ready, runMs: message.runMs, filterMs: message.filterMs };
         if (message.census) {
             const text = `${image.name} already has ${number(message.distinct)} colours ` +
                 `(${colours} or fewer requested): shown unchanged`;
-            logRun(message.id, 'census', text);
+            logRun(message.id, 'census', text, timings);
             setStatus('done', `${text}.`);
         } else {
-            logRun(message.id, 'done', `${number(message.distinct)} colours, ${timing}`);
+            logRun(message.id, 'done', `${number(message.distinct)} colours, ${timing}`, timings);
             setStatus('done', `Run ${message.id}: ${number(message.distinct)} colours, ${timing}.`);
         }
         $('status').dataset.run = message.id;

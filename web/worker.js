@@ -65,11 +65,12 @@ function run({ id, block }) {
     memory().set(block, blockAt);
     const began = performance.now();
     const result = zelvo._zelvoWebRun(session, blockAt, id);
-    const filterMs = performance.now() - began;
+    const runMs = performance.now() - began;
+    const filterMs = zelvo._zelvoWebFilterMs(session);
     const census = zelvo._zelvoWebCensus(session) === 1;
     const message = zelvo.UTF8ToString(zelvo._zelvoWebMessage(session));
     if (result !== 0 && !census) {
-        postMessage({ type: 'stopped', id, result, message, filterMs,
+        postMessage({ type: 'stopped', id, result, message, filterMs, runMs,
                       byPage: Atomics.load(newest, 0) !== id });
         return;
     }
@@ -82,7 +83,7 @@ function run({ id, block }) {
     const indices = indicesAt === 0 ? null : copyOut(indicesAt, width * height);
     const transfer = [rgba.buffer, colours.buffer, counts.buffer];
     if (indices) transfer.push(indices.buffer);
-    postMessage({ type: 'result', id, census, message, filterMs, rgba, colours, counts, indices,
+    postMessage({ type: 'result', id, census, message, filterMs, runMs, rgba, colours, counts, indices,
                   distinct: zelvo._zelvoWebDistinct(session) }, transfer);
 }
 

@@ -48,6 +48,7 @@ struct WebSession {
     uint32_t sourceColours = 0;     // distinct RGB values of the page's image
     bool sawFewerColours = false;
     bool census = false;
+    double filterMs = 0;  // the last run's Prepare to Finish, the host's copies and the result's listing apart
     std::string message;  // the text of the last message box of the run
 };
 
@@ -213,6 +214,7 @@ EMSCRIPTEN_KEEPALIVE int zelvoWebRun(WebSession* session, const uint8_t* block, 
     session->sawFewerColours = false;
     session->census = false;
     session->message.clear();
+    session->filterMs = 0;
     if (session->source.pixels.empty()) return paramErr;
     // The module's work memory comes from the stand-in's global memory, which
     // answers a request it cannot meet with null (the module then ends with
@@ -229,7 +231,9 @@ EMSCRIPTEN_KEEPALIVE int zelvoWebRun(WebSession* session, const uint8_t* block, 
         filterHost.onProgress = [&](int32_t done, int32_t total) {
             teller.tell(filterHost, done, total);
         };
+        const double began = emscripten_get_now();
         const int16_t result = filterHost.runFilter();
+        session->filterMs = emscripten_get_now() - began;
         filterHost.onProgress = nullptr;
         if (result == noErr) {
             takeResult(session, filterHost.image);
@@ -250,6 +254,7 @@ EMSCRIPTEN_KEEPALIVE int zelvoWebRun(WebSession* session, const uint8_t* block, 
 }
 
 EMSCRIPTEN_KEEPALIVE int zelvoWebCensus(WebSession* session) { return session->census ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE double zelvoWebFilterMs(WebSession* session) { return session->filterMs; }
 EMSCRIPTEN_KEEPALIVE const char* zelvoWebMessage(WebSession* session) {
     return session->message.c_str();
 }
