@@ -588,13 +588,14 @@ function setZoom(value) {
         button.setAttribute('aria-pressed', String(button.dataset.zoom === String(value)));
     if (!current) return;
     const viewer = $('viewer');
-    // 1:1 is one image pixel to one device pixel.
+    // Fit fills the view; 1:1 is one image pixel to one device pixel, and the
+    // zooms show whole pixels as squares.
     const scale = value === 'fit'
-        ? Math.min(1, (viewer.clientWidth - 2) / current.width, (viewer.clientHeight - 2) / current.height)
+        ? Math.min((viewer.clientWidth - 2) / current.width, (viewer.clientHeight - 2) / current.height)
         : Number(value) / devicePixelRatio;
     $('stage').style.width = `${current.width * scale}px`;
     $('stage').style.height = `${current.height * scale}px`;
-    $('stage').classList.toggle('pixelated', scale * devicePixelRatio >= 1);
+    $('stage').classList.toggle('pixelated', value !== 'fit');
 }
 
 for (const button of document.querySelectorAll('[data-zoom]'))
