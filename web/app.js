@@ -323,6 +323,7 @@ function onWorkerMessage(message) {
         break;
     case 'stopped': {
         const id = message.id;
+        runs.delete(id);
         if (message.byPage) {
             logRun(id, 'stopped', `stopped by a newer change (the host's abort; result ${message.result})`);
             break;
@@ -336,6 +337,7 @@ function onWorkerMessage(message) {
         break;
     }
     case 'skipped':
+        runs.delete(message.id);
         logRun(message.id, 'skipped', 'skipped (a newer change came first)');
         break;
     case 'crashed':
@@ -351,6 +353,7 @@ function onWorkerMessage(message) {
 }
 
 function sendImage(image, restoring = false) {
+    Atomics.store(newest, 0, -1);  // the run in flight is of the image on show: stop it
     loading = image;
     image.restoring = restoring;
     const copy = image.data.data.slice().buffer;
@@ -464,6 +467,7 @@ $('sample').addEventListener('change', () => {
 
 function onResult(message) {
     const run = runs.get(message.id);
+    runs.delete(message.id);
     const colours = run ? run.colours : 0;
     if (message.id !== runCounter || !current) {
         logRun(message.id, 'superseded', 'finished, but a newer change had come');

@@ -73,7 +73,8 @@ def make_png(width, height, rgb_rows, level=1):
 
 
 def read_png(data):
-    """(width, height, RGB or RGBA bytes, channels) of an 8-bit PNG of colour type 2, 3 or 6."""
+    """(width, height, RGB or RGBA bytes, channels, palette entries, tRNS, palette and indices) of
+    an 8-bit PNG of colour type 2, 3 or 6 (the last two for type 3)."""
     check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
     at, idat, palette, alphas = 8, b"", None, b""
     while at < len(data):
@@ -115,8 +116,8 @@ def read_png(data):
         out = bytearray()
         for index in pixels:
             out += palette[index * 3:index * 3 + 3]
-        return width, height, bytes(out), 3, len(palette) // 3, alphas
-    return width, height, pixels, channels, None, alphas
+        return width, height, bytes(out), 3, len(palette) // 3, alphas, palette, pixels
+    return width, height, pixels, channels, None, alphas, None, None
 
 
 def read_ppm(path):
@@ -311,13 +312,21 @@ def case_identity(page, site, tool, work):
         check(counts == width * height, f"{sample}: the swatches count {counts} pixels")
 
         base = sample[:-4]
+        indexed = os.path.join(work, f"{base}-indexed.png")
+        run = subprocess.run([tool, "-q", "-n", "16", "--dither", "80", "--indexed",
+                              os.path.join(site, "samples", sample), indexed], capture_output=True, text=True)
+        check(run.returncode == 0, f"zelvocolor --indexed failed: {run.stderr}")
+        with open(indexed, "rb") as stream:
+            tool_palette, tool_indices = read_png(stream.read())[6:]
         for button, name in (("#save-indexed", f"{base}-16-indexed.png"), ("#save-rgb", f"{base}-16.png")):
-            png_width, png_height, pixels, _, entries, _ = read_png(page.download(button, name))
+            png_width, png_height, pixels, _, entries, _, palette, indices = read_png(page.download(button, name))
             check((png_width, png_height) == (width, height), f"{name} has the wrong size")
             check(pixels == expected, f"{name} differs from zelvocolor's output at "
                   + first_difference(expected, pixels, width))
             if button == "#save-indexed":
                 check(entries == distinct, f"{name} has {entries} palette entries, not {distinct}")
+                check(palette == tool_palette and indices == tool_indices,
+                      f"{name}: the palette or the indices are not those of zelvocolor --indexed")
         block = page.download("#save-block", f"{base}-params.bin")
         check(block == expected_block, f"the page's block {block.hex()} is not zelvocolor's "
               f"{expected_block.hex()} for -n 16 --dither 80")
@@ -452,6 +461,42 @@ def case_clamp(page, site, tool, work):
             display = page.edit("advanced", "displayGamma100").get_attribute("value")
             check(display == shown, f"the display gamma shows {display!r} after the input gamma {shown!r}")
             page.show_page("basic")
+    # A stored block as zelvocolor saves it opens with its values; one with a
+    # value outside its range is brought in as the dialog shows it, with a message.
+    source = os.path.join(site, "samples", "chelsea.png")
+    (width, _, expected), saved = zelvocolor(tool, work, source, [
+        "-n", "24", "--dither", "50", "--shading", "medium", "--input-gamma", "2.2",
+        "--display-gamma", "1.8", "--red-weight", "1.5"], "saved")
+    path = os.path.join(work, "saved.bin")
+    with open(path, "wb") as stream:
+        stream.write(saved)
+    runs = page.newest_run()
+    page.find("#load-block").send_keys(path)
+    page.wait_for(lambda: page.newest_run() > runs, "a run with the loaded block")
+    page.wait_for_preview()
+    page.show_page("advanced")
+    for field, shown in (("numberOfColors", "24"), ("inputGamma100", "2.20"), ("displayGamma100", "1.80"),
+                         ("redWeight10", "1.50")):
+        text = page.edit("advanced", field).get_attribute("value")
+        check(text == shown, f"the loaded block shows {field} {text!r}, not {shown!r}")
+    check(page.edit(None, "diffusionStrength").get_attribute("value") == "50" and
+          page.find("#diffusion").is_selected(), "the loaded block's diffusion is not shown")
+    check(page.find("#page-advanced input[type=radio][name$=ADVANCED_OPTIONS]:checked")
+          .find_element(By.XPATH, "..").text == "Medium Shading", "the loaded block's shading is not shown")
+    check(page.canvas_pixels()[2] == expected, "the preview with the loaded block differs from zelvocolor's "
+          "output with those options")
+    check(page.message() == "", f"a message for a good block: {page.message()!r}")
+    outside = bytearray(saved)
+    struct.pack_into("<h", outside, 30, 300)
+    with open(path, "wb") as stream:
+        stream.write(bytes(outside))
+    page.find("#load-block").send_keys(path)
+    page.wait_for(lambda: page.message() != "", "a message for the block with 300 colours")
+    check("numberOfColors 300 became 256" in page.message(), f"the message is {page.message()!r}")
+    check(page.edit("advanced", "numberOfColors").get_attribute("value") == "256", "300 colours not clamped")
+    page.show_page("basic")
+    page.find('#page-basic button[data-control="1018"]').click()  # Default, for what follows
+
     # A luma value typed below its set point takes the set point with it.
     page.show_page("advanced")
     page.type_into("advanced", "lumaLower", "20")
@@ -465,7 +510,7 @@ def case_clamp(page, site, tool, work):
     check(page.edit("advanced", "lumaLower").get_attribute("value") == "16", "Default left luma lower")
     check(page.edit("advanced", "darkSetPoint").get_attribute("value") == "8", "Default left the set point")
     check(page.find("#page-advanced").get_attribute("hidden") is None, "Default changed the page")
-    check(block_field(34) == -100, "Default changed the diffusion strength")
+    check(block_field(34) == 50, "Default changed the diffusion strength")
     page.wait_for_preview()
 
 
