@@ -40,6 +40,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "web"))
 import serve  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.chrome.options import Options  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -352,6 +353,22 @@ def case_identity(page, site, tool, work):
         stream.write(make_png(width, height, [original[y * width * 3:(y + 1) * width * 3] for y in range(height)]))
     (_, _, expected), _ = zelvocolor(tool, work, decoded, ["-n", "16", "--dither", "80"], "photo")
     check(page.canvas_pixels()[2] == expected, "the JPEG's preview differs from zelvocolor's output")
+
+    # The split follows a drag of its line; 1:1 shows one image pixel to one screen pixel.
+    divider = page.find("#divider")
+    stage = page.find("#stage")
+    ActionChains(page.driver).click_and_hold(divider).move_by_offset(-stage.size["width"] // 4, 0) \
+        .release().perform()
+    split = int(divider.get_attribute("aria-valuenow"))
+    check(20 <= split <= 30, f"the split is at {split} % after a drag to a quarter")
+    page.find('[data-zoom="1"]').click()
+    check(stage.size["width"] == width and stage.size["height"] == height,
+          f"1:1 shows the {width} × {height} image at {stage.size['width']} × {stage.size['height']}")
+    page.find('[data-zoom="fit"]').click()
+    page.driver.execute_script("document.getElementById('divider').dispatchEvent("
+                               "new KeyboardEvent('keydown', {key: 'ArrowRight'}));")
+    check(int(divider.get_attribute("aria-valuenow")) == split + 2, "the arrow key does not move the split")
+    ActionChains(page.driver).click_and_hold(divider).move_to_element(stage).release().perform()
 
     # The picture of the page for the README: the sample at 16 colours on the Advanced page.
     page.open_sample("coffee.png")
