@@ -18,7 +18,8 @@ WORK a scratch folder. CASE is one of:
   clamp      typed values out of range are clamped as the options dialog
              clamps them, with the dialog's conversion of typed text
   bad-files  broken, cut, huge and foreign files (and a block of the wrong
-             size) give a message in the page, and the image on show stays
+             size) give a message in the page, and the image on show stays;
+             then, the server gone, a sample still opens and runs
 
 The browser is found on PATH (chromium) or named by $CHROMIUM, its driver by
 $CHROMEDRIVER; --no-sandbox only when running as root.
@@ -599,8 +600,13 @@ def case_bad_files(page, site, tool, work):
     check("37 bytes" in page.message() and "38" in page.message(), f"the message is {page.message()!r}")
     check(page.edit("basic", "numberOfColors").get_attribute("value") == "256", "the settings changed")
     check(page.newest_run() == runs, "the short block started a run")
-    # A good file after all that is taken.
+    # A good file after all that is taken, with the server gone: once loaded
+    # the page needs none.
+    page.server.shutdown()
+    page.server.server_close()
     page.open_sample("chelsea.png")
+    page.type_into("basic", "numberOfColors", "8")
+    page.wait_for_preview()
 
 
 CASES = {"identity": case_identity, "cancel": case_cancel, "clamp": case_clamp,
