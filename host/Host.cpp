@@ -333,6 +333,7 @@ uint8_t HOSTAPI Host::abortProc() {
     Host* host = currentHost;
     if (host == nullptr) return 1;
     ++host->abortCalls;
+    if (host->abortRequested && host->abortRequested()) return 1;
     return host->abortAtCall != 0 && host->abortCalls == host->abortAtCall;
 }
 

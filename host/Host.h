@@ -121,6 +121,11 @@ public:
     // linked-in plug-in's stand-ins when there is one, else empty (kept).
     GlobalMemoryProcs pluginMemory;
 
+    // --- stopping a run -------------------------------------------------
+    // Optional: asked at every abort test; true stops the run (the page's
+    // worker asks whether a newer change has come); empty by default.
+    std::function<bool()> abortRequested;
+
     // --- failure injection ----------------------------------------------
     int abortAtCall = 0;        // the abort test answers yes at this call (1 = first)
     int failAdvanceAtCall = 0;  // advanceState fails at this call

@@ -4,7 +4,9 @@
 #    `install_dependencies` installs, and all that demo.sh asks for);
 #  - test_packages: what the tests add (`install_dependencies test`);
 #  - picture_packages: what scripts/pictures.sh adds (`install_dependencies pictures`);
-#  - package_packages: what scripts/package.sh adds (`install_dependencies package`).
+#  - package_packages: what scripts/package.sh adds (`install_dependencies package`);
+#  - web_packages: what scripts/web.sh adds to build and serve the page
+#    (`install_dependencies web`).
 # A package with an ":i386" suffix brings the i386 architecture with it.
 
 build_packages=(
@@ -43,6 +45,12 @@ test_packages=(
     lintian
     groff-base
     unzip
+    # the WebAssembly build (a member of the build matrix, run by Node) and
+    # the page's tests in headless Chromium through its WebDriver
+    emscripten
+    chromium
+    chromium-driver
+    python3-selenium
 )
 
 picture_packages=(
@@ -56,13 +64,19 @@ package_packages=(
     file
 )
 
-# install_dependencies [test | pictures | package]
+web_packages=(
+    emscripten
+    python3
+)
+
+# install_dependencies [test | pictures | package | web]
 install_dependencies() {
     local packages=("${build_packages[@]}")
     case "${1:-}" in
         test) packages+=("${test_packages[@]}") ;;
         pictures) packages+=("${picture_packages[@]}") ;;
         package) packages+=("${package_packages[@]}") ;;
+        web) packages+=("${web_packages[@]}") ;;
     esac
     local missing=()
     for package in "${packages[@]}"; do

@@ -13,6 +13,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export ZELVO_WINDOWS_BUILD="$PWD/build/windows" ZELVO_WINDOWS64_BUILD="$PWD/build/windows64"
 # The build-matrix check (tests/matrix) also runs the modules of these trees.
 export ZELVO_MATRIX_TREES="$PWD/build/matrix"
+# The WebAssembly tree: a member of the matrix, and the page its tests serve
+# (tests/web).
+export ZELVO_WASM_BUILD="$PWD/build/wasm"
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/native -j "$jobs"
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
@@ -20,6 +23,8 @@ cmake --build build/windows -j "$jobs"
 cmake -S . -B build/windows64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build build/windows64 -j "$jobs"
 ./scripts/matrix-trees.sh build/matrix "$jobs"
+emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release
+cmake --build build/wasm -j "$jobs"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 # The thread-sanitizer tree builds only the threaded tests and what they run:
