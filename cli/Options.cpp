@@ -65,8 +65,10 @@ void defineOptions(CLI::App& app, CommandLine* line, std::vector<CLI::Option*>* 
     app.add_option("--save-params", line->saveParamsFile,
                    "Write the parameter block that was used")
         ->type_name("FILE");
-    app.add_flag("--indexed", line->indexed,
-                 "Write a palette PNG holding exactly the colours of the result");
+    app.add_flag("--indexed", line->indexedGiven,
+                 "Write a palette PNG holding exactly the colours of the result (the default)");
+    app.add_flag("--rgb", line->rgb,
+                 "Write an RGB (or RGBA) PNG instead of a palette PNG");
     app.add_flag("--force", line->force,
                  "Let OUTPUT be INPUT, which is then replaced (single-file form only)");
     app.add_option("--max-pixels", line->maxPixelsText,
@@ -228,6 +230,11 @@ int parseCommandLine(int argc, char** argv, CommandLine* line) {
 }
 
 int checkUsage(CommandLine* line, Console& console) {
+    if (line->indexedGiven && line->rgb) {
+        console.error("--indexed and --rgb ask for two kinds of PNG: give one of them");
+        return exitUsage;
+    }
+    line->indexed = !line->rgb;
     int status = checkForm(line, console);
     if (status == exitSuccess) status = checkFiles(line, console);
     if (status != exitSuccess) return status;

@@ -36,7 +36,9 @@ struct CommandLine {
     Rect16 rect{0, 0, 0, 0};  // when given, once checked against its form
     std::string paramsFile;
     std::string saveParamsFile;
-    bool indexed = false;
+    bool indexed = true;        // a palette PNG when the result allows; false with --rgb
+    bool indexedGiven = false;  // --indexed: the palette PNG asked for by name
+    bool rgb = false;
     bool force = false;
     bool quiet = false;
     std::string maxPixelsText;

@@ -38,7 +38,7 @@ int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targ
         console.error("OUTPUT must end in .png or .ppm, which chooses its format: " + line.output);
         return exitUsage;
     }
-    if (line.indexed && !toPng) {
+    if (line.indexedGiven && !toPng) {
         console.error("--indexed needs a .png OUTPUT: " + line.output);
         return exitUsage;
     }
@@ -64,7 +64,10 @@ int writeOutput(const CommandLine& line, Console& console, const ParameterBlock&
         encoded = encodePpm(image);
     } else {
         bool done = false;
+        // A palette PNG by default falls back without a word; one asked
+        // for by name says why it could not be made.
         auto notIndexed = [&](const std::string& why) {
+            if (!line.indexedGiven) return;
             console.notice("cannot write an indexed PNG (" + why + "); writing " +
                            (hadAlpha ? "RGBA" : "RGB") + " instead");
         };

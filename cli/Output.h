@@ -2,8 +2,8 @@
 // OUTPUT, whose extension chooses PNG or PPM, and the --save-params block.
 // Both are checked before the run, so that a target that can never be
 // written costs no run; after it, the image is encoded (the streamed PNG when
-// the second thread made one, a palette PNG with --indexed when the result
-// allows, else RGB or RGBA) and both files are committed together
+// the second thread made one, a palette PNG when the result allows and
+// --rgb is not given, else RGB or RGBA) and both files are committed together
 // (cli/OutputFile.h).
 #pragma once
 
