@@ -1,4 +1,4 @@
-// zelvocolor: reduces a PNG or PPM image to at most N colours through the
+// zelvocolor: reduces a PNG, JPEG or PPM image to at most N colours through the
 // native Zelvo Color module, loaded with dlopen and driven by our host exactly
 // as a host drives the filter: the Parameters selector for the defaults (or a
 // saved block), the command line's values written into the block with the

@@ -30,7 +30,7 @@ namespace {
 void defineOptions(CLI::App& app, CommandLine* line, std::vector<CLI::Option*>* valueSlots) {
     app.set_version_flag("--version", "zelvocolor " ZELVO_VERSION_SHORT, "Print the version and exit");
     app.add_option("INPUT", line->files,
-                   "PNG or binary PPM (P6, maxval 255) image, then OUTPUT: the result, .png or "
+                   "PNG, JPEG or binary PPM (P6, maxval 255) image, then OUTPUT: the result, .png or "
                    ".ppm by its extension; with --out-dir, every INPUT")
         ->required();
     addBatchOptions(app, &line->batch);  // --out-dir, --suffix, -j/--jobs (cli/Batch.cpp)

@@ -11,6 +11,7 @@ build_packages=(
     g++
     make
     libspng-dev
+    libjpeg62-turbo-dev
     libcli11-dev
 )
 

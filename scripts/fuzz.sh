@@ -8,14 +8,14 @@
 # makes the script fail; commit such a file to fuzz/regressions/TARGET once
 # its cause is mended.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: run images options
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: run images jpeg options
 #   scripts/fuzz.sh 3600 images               an hour on the image readers
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ "$#" -eq 0 ] || shift
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(run images options)
+[ "${#targets[@]}" -gt 0 ] || targets=(run images jpeg options)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
