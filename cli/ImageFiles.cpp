@@ -314,6 +314,22 @@ void readImageBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* 
 
 }  // namespace
 
+bool readImageStream(FILE* stream, const std::string& name, InputImage* input,
+                     std::string* error, uint64_t maximumPixels) {
+    std::vector<uint8_t> file;
+    errno = 0;
+    readImageBytes(stream, maximumPixels, &file);
+    if (std::ferror(stream) != 0) {
+        *error = "cannot read " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!decodeImage(file, input, error, maximumPixels)) {
+        *error = name + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
 bool readImageFile(const std::string& path, InputImage* input, std::string* error,
                    uint64_t maximumPixels) {
     FILE* stream = std::fopen(path.c_str(), "rb");
@@ -321,20 +337,9 @@ bool readImageFile(const std::string& path, InputImage* input, std::string* erro
         *error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<uint8_t> file;
-    readImageBytes(stream, maximumPixels, &file);
-    const bool failed = std::ferror(stream) != 0;
-    const int readErrno = errno;
+    const bool read = readImageStream(stream, path, input, error, maximumPixels);
     std::fclose(stream);
-    if (failed) {
-        *error = "cannot read " + path + ": " + std::strerror(readErrno);
-        return false;
-    }
-    if (!decodeImage(file, input, error, maximumPixels)) {
-        *error = path + ": " + *error;
-        return false;
-    }
-    return true;
+    return read;
 }
 
 bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct InputImage {
 // marker, a PPM up to the end of its raster).
 bool readImageFile(const std::string& path, InputImage* input, std::string* error,
                    uint64_t maximumPixels = defaultMaximumPixels);
+
+// The same from an open stream (standard input), read as far as the format
+// calls for and left open; `name` is how messages call it.
+bool readImageStream(FILE* stream, const std::string& name, InputImage* input,
+                     std::string* error, uint64_t maximumPixels = defaultMaximumPixels);
 
 // A decoded PNG, JPEG or PPM held in memory (the same rules as readImageFile).
 // Nothing proportional to the declared size is allocated before the file is

@@ -9,6 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
+
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -69,6 +72,10 @@ void defineOptions(CLI::App& app, CommandLine* line, std::vector<CLI::Option*>* 
                  "Write a palette PNG holding exactly the colours of the result (the default)");
     app.add_flag("--rgb", line->rgb,
                  "Write an RGB (or RGBA) PNG instead of a palette PNG");
+    app.add_option("--format", line->format,
+                   "Format of OUTPUT (png or ppm): needed for - (standard output); default "
+                   "OUTPUT's extension")
+        ->check(CLI::IsMember({"png", "ppm"}));
     app.add_flag("--force", line->force,
                  "Let OUTPUT be INPUT, which is then replaced (single-file form only)");
     app.add_option("--max-pixels", line->maxPixelsText,
@@ -118,11 +125,55 @@ bool parsePixelLimit(const std::string& text, uint64_t* limit) {
     return true;
 }
 
+// Standard input and output ("-"): only as INPUT and OUTPUT of the
+// single-file form, and never a terminal.
+int checkStandardStreams(const CommandLine& line, Console& console) {
+    if (line.batchForm()) {
+        for (const std::string& file : line.files)
+            if (isStandardStream(file)) {
+                console.error("- (standard input) belongs to the single-file form: a batch reads "
+                              "named files");
+                return exitUsage;
+            }
+        if (isStandardStream(line.batch.outDir)) {
+            console.error("--out-dir needs a directory: - (standard output) belongs to the "
+                          "single-file form");
+            return exitUsage;
+        }
+        return exitSuccess;
+    }
+    const std::pair<const char*, const std::string*> files[] = {
+        {"--params", &line.paramsFile}, {"--save-params", &line.saveParamsFile}};
+    for (const auto& file : files)
+        if (isStandardStream(*file.second)) {
+            console.error(std::string(file.first) + " needs a file name: - stands for standard "
+                          "input or output only as INPUT or OUTPUT (write ./- for a file named -)");
+            return exitUsage;
+        }
+    if (isStandardStream(line.input) && isatty(STDIN_FILENO) == 1) {
+        console.error("INPUT is - but standard input is a terminal: pipe an image into it, or "
+                      "name INPUT");
+        return exitUsage;
+    }
+    if (isStandardStream(line.output)) {
+        if (line.format.empty()) {
+            console.error("OUTPUT - (standard output) needs --format png or --format ppm");
+            return exitUsage;
+        }
+        if (isatty(STDOUT_FILENO) == 1) {
+            console.error("OUTPUT is - but standard output is a terminal: redirect it to a file "
+                          "or a pipe, or name OUTPUT");
+            return exitUsage;
+        }
+    }
+    return exitSuccess;
+}
+
 // Single-file or batch form, with the files each one names.
 int checkForm(CommandLine* line, Console& console) {
     std::string error;
     if (line->batchForm()) {
-        if (!batchFiles(line->files, line->batch, &line->batchFiles, &error)) {
+        if (!batchFiles(line->files, line->batch, line->format, &line->batchFiles, &error)) {
             console.error(error);
             return exitUsage;
         }
@@ -141,7 +192,7 @@ int checkForm(CommandLine* line, Console& console) {
         line->input = line->files[0];
         line->output = line->files[1];
     }
-    return exitSuccess;
+    return checkStandardStreams(*line, console);
 }
 
 // No file the run writes may be another one, or a file it reads.

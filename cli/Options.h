@@ -39,6 +39,7 @@ struct CommandLine {
     bool indexed = true;        // a palette PNG when the result allows; false with --rgb
     bool indexedGiven = false;  // --indexed: the palette PNG asked for by name
     bool rgb = false;
+    std::string format;  // --format: "png", "ppm" or empty (OUTPUT's extension decides)
     bool force = false;
     bool quiet = false;
     std::string maxPixelsText;

@@ -1,23 +1,54 @@
 // A palette PNG that cannot be made (more than 256 distinct entries) is not
-// an error: the notice says so and the RGB or RGBA file is written instead.
-// The image is committed first and the block after it; when the block cannot
-// be put in place, commitAll gives OUTPUT its old file back.
+// an error: the RGB or RGBA file is written instead (with a notice when
+// --indexed asked for the palette). The image is committed first and the
+// block after it; when the block cannot be put in place, commitAll gives
+// OUTPUT its old file back.
 #include "cli/Output.h"
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/Console.h"
 #include "cli/ExitStatus.h"
 #include "cli/ImageFiles.h"
 #include "cli/Options.h"
 #include "cli/RowEncoder.h"
+#include "cli/RunFiles.h"
 
 namespace cli {
 
 namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// All of `bytes` to standard output. A reader that has gone (EPIPE) is a
+// write error like any other, not a signal that ends the tool.
+bool writeStandardOutput(const std::vector<uint8_t>& bytes, std::string* error) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const uint8_t* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            *error = std::string("cannot write to standard output: ") + std::strerror(errno);
+            return false;
+        }
+        data += written;
+        left -= size_t(written);
+    }
+    return true;
+}
 
 bool endsWith(const std::string& text, const char* suffix) {
     const size_t length = std::strlen(suffix);
@@ -32,22 +63,45 @@ bool endsWith(const std::string& text, const char* suffix) {
 }  // namespace
 
 int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targets) {
-    const bool toPng = endsWith(line.output, ".png");
-    const bool toPpm = endsWith(line.output, ".ppm");
-    if (!toPng && !toPpm) {
-        console.error("OUTPUT must end in .png or .ppm, which chooses its format: " + line.output);
+    const bool toStream = isStandardStream(line.output);
+    bool toPng = endsWith(line.output, ".png");
+    bool toPpm = endsWith(line.output, ".ppm");
+    if (!toStream && isDirectory(line.output)) {
+        // A target that is no regular file is status 2, as ever; without a
+        // known extension the command line was wrong first.
+        console.error("OUTPUT " + line.output + " is a directory: to reduce INPUT into it, give "
+                      "--out-dir " + line.output);
+        return line.format.empty() && !toPng && !toPpm ? exitUsage : exitInputOutput;
+    }
+    if (!line.format.empty()) {
+        const bool png = line.format == "png";
+        if (png ? toPpm : toPng) {
+            console.error("--format " + line.format + " and OUTPUT " + line.output +
+                          " name two formats: give one of them");
+            return exitUsage;
+        }
+        toPng = png;
+        toPpm = !png;
+    } else if (!toPng && !toPpm) {
+        console.error("OUTPUT must end in .png or .ppm, which chooses its format (or give "
+                      "--format png or ppm): " + line.output);
         return exitUsage;
     }
     if (line.indexedGiven && !toPng) {
-        console.error("--indexed needs a .png OUTPUT: " + line.output);
+        console.error("--indexed needs a PNG OUTPUT: " + line.output);
         return exitUsage;
     }
     targets->png = toPng;
+    targets->toStandardOutput = toStream;
     // Targets that can never be written are refused before the run.
-    targets->image.reset(new OutputFile(line.output));
+    if (!toStream) targets->image.reset(new OutputFile(line.output));
     if (!line.saveParamsFile.empty()) targets->params.reset(new OutputFile(line.saveParamsFile));
     std::string error;
-    if (!targets->image->check(&error) || (targets->params && !targets->params->check(&error))) {
+    if (targets->image && !targets->image->check(&error)) {
+        console.error(error);
+        return exitInputOutput;
+    }
+    if (targets->params && !targets->params->check(&error)) {
         console.error(error);
         return exitInputOutput;
     }
@@ -91,17 +145,27 @@ int writeOutput(const CommandLine& line, Console& console, const ParameterBlock&
             return exitInputOutput;
         }
     }
-    if (!targets->image->write(encoded, &error)) {
-        console.error(error);
-        return exitInputOutput;
+    // Standard output cannot be taken back: it gets the image only once every
+    // file is written, and before they are put in place, so that a failed
+    // write leaves the files as they were.
+    std::vector<OutputFile*> written;
+    if (targets->image) {
+        if (!targets->image->write(encoded, &error)) {
+            console.error(error);
+            return exitInputOutput;
+        }
+        written.push_back(targets->image.get());
     }
-    std::vector<OutputFile*> written{targets->image.get()};
     if (targets->params) {
         if (!targets->params->write(std::vector<uint8_t>(block.begin(), block.end()), &error)) {
             console.error("--save-params: " + error);
             return exitInputOutput;
         }
         written.push_back(targets->params.get());
+    }
+    if (targets->toStandardOutput && !writeStandardOutput(encoded, &error)) {
+        console.error(error);
+        return exitInputOutput;
     }
     if (!commitAll(written, &error)) {
         console.error(error);

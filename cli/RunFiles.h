@@ -29,6 +29,14 @@ struct NamedFile {
     std::string of;    // a batch output: its INPUT
 };
 
+// "-" as INPUT or OUTPUT: standard input or output, which is never the same
+// file as anything the run names (a file called "-" is "./-").
+inline bool isStandardStream(const std::string& path) { return path == "-"; }
+// How messages call a path: "standard input" for INPUT "-".
+inline std::string inputName(const std::string& path) {
+    return isStandardStream(path) ? "standard input" : path;
+}
+
 // Equal for two paths exactly when they name one file: the device and inode
 // of the file (links followed), or for a path that does not exist the device
 // and inode of its nearest existing directory and the rest of the path with
@@ -36,7 +44,7 @@ struct NamedFile {
 std::string fileIdentity(const std::string& path);
 
 // Empty when no two files clash; else the usage error naming the first two
-// that do. `force` lets OUTPUT be an INPUT (the single-file form replaces its
+// that do. Standard input and output ("-") are left out. `force` lets OUTPUT be an INPUT (the single-file form replaces its
 // source on purpose); the --save-params file may always be the --params file,
 // which it then updates.
 std::string clashingFiles(const std::vector<NamedFile>& files, bool force);

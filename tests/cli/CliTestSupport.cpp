@@ -39,7 +39,8 @@ void CliTest::TearDown() {
     if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
 }
 
-ToolRun CliTest::run(const std::vector<std::string>& arguments) {
+ToolRun CliTest::run(const std::vector<std::string>& arguments,
+                     const std::string& standardInput) {
     const std::string outPath = directory_ + "/../" +
                                 std::filesystem::path(directory_).filename().string() + ".out";
     const std::string errPath = outPath.substr(0, outPath.size() - 4) + ".err";
@@ -50,6 +51,7 @@ ToolRun CliTest::run(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, standardInput.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,

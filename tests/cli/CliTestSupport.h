@@ -40,7 +40,9 @@ protected:
 
     std::string path(const std::string& name) const { return directory_ + "/" + name; }
     // Runs zelvocolor with the arguments; standard error is a file, not a terminal.
-    ToolRun run(const std::vector<std::string>& arguments);
+    // Standard input is the file `standardInput` (by default /dev/null).
+    ToolRun run(const std::vector<std::string>& arguments,
+                const std::string& standardInput = "/dev/null");
     // Names in the scratch directory, sorted (hidden temporary files included).
     std::vector<std::string> files() const;
 
