@@ -19,6 +19,7 @@
 #include "cli/Console.h"
 #include "cli/ExitStatus.h"
 #include "cli/ImageFiles.h"
+#include "cli/PaletteFile.h"
 #include "cli/PluginRun.h"
 #include "cli/RunFiles.h"
 #include "cli/Usage.h"
@@ -72,6 +73,10 @@ void defineOptions(CLI::App& app, CommandLine* line, std::vector<CLI::Option*>* 
                  "Write a palette PNG holding exactly the colours of the result (the default)");
     app.add_flag("--rgb", line->rgb,
                  "Write an RGB (or RGBA) PNG instead of a palette PNG");
+    app.add_option("--palette", line->paletteFile,
+                   "Write the colours of the result to this file: GIMP .gpl, JASC .pal, "
+                   "Adobe .act or a .png strip of swatches")
+        ->type_name("FILE");
     app.add_option("--format", line->format,
                    "Format of OUTPUT (png or ppm): needed for - (standard output); default "
                    "OUTPUT's extension")
@@ -143,7 +148,9 @@ int checkStandardStreams(const CommandLine& line, Console& console) {
         return exitSuccess;
     }
     const std::pair<const char*, const std::string*> files[] = {
-        {"--params", &line.paramsFile}, {"--save-params", &line.saveParamsFile}};
+        {"--params", &line.paramsFile},
+        {"--save-params", &line.saveParamsFile},
+        {"--palette", &line.paletteFile}};
     for (const auto& file : files)
         if (isStandardStream(*file.second)) {
             console.error(std::string(file.first) + " needs a file name: - stands for standard "
@@ -182,6 +189,11 @@ int checkForm(CommandLine* line, Console& console) {
                           "replaces its inputs");
             return exitUsage;
         }
+        if (!line->paletteFile.empty()) {
+            console.error("--palette belongs to the single-file form (INPUT OUTPUT): each file "
+                          "of a batch has a palette of its own");
+            return exitUsage;
+        }
     } else if (!line->batch.suffix.empty() || line->jobsGiven) {
         console.error("--suffix and --jobs belong to a batch run: give --out-dir DIR");
         return exitUsage;
@@ -215,6 +227,8 @@ int checkFiles(CommandLine* line, Console& console) {
         runFiles.push_back({FileRole::output, "OUTPUT", line->output, ""});
     if (!line->saveParamsFile.empty())
         runFiles.push_back({FileRole::saveParams, "--save-params", line->saveParamsFile, ""});
+    if (!line->paletteFile.empty())
+        runFiles.push_back({FileRole::palette, "--palette", line->paletteFile, ""});
     const std::string clash = clashingFiles(runFiles, line->force);
     if (!clash.empty()) {
         console.error(clash);
@@ -289,6 +303,12 @@ int checkUsage(CommandLine* line, Console& console) {
     int status = checkForm(line, console);
     if (status == exitSuccess) status = checkFiles(line, console);
     if (status != exitSuccess) return status;
+    PaletteFormat paletteFormat;
+    if (!line->paletteFile.empty() && !paletteFormatOf(line->paletteFile, &paletteFormat)) {
+        console.error("--palette must end in .gpl (GIMP), .pal (JASC), .act (Adobe) or .png, "
+                      "which chooses its format: " + line->paletteFile);
+        return exitUsage;
+    }
     if (line->rectGiven && !parseRect(line->rectText, &line->rect)) {
         console.error("--rect must be TOP,LEFT,BOTTOM,RIGHT (four integers): " + line->rectText);
         return exitUsage;

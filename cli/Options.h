@@ -36,6 +36,7 @@ struct CommandLine {
     Rect16 rect{0, 0, 0, 0};  // when given, once checked against its form
     std::string paramsFile;
     std::string saveParamsFile;
+    std::string paletteFile;  // --palette: the colours of the result, single-file form only
     bool indexed = true;        // a palette PNG when the result allows; false with --rgb
     bool indexedGiven = false;  // --indexed: the palette PNG asked for by name
     bool rgb = false;

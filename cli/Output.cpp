@@ -19,6 +19,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/ImageFiles.h"
 #include "cli/Options.h"
+#include "cli/PaletteFile.h"
 #include "cli/RowEncoder.h"
 #include "cli/RunFiles.h"
 
@@ -48,6 +49,14 @@ bool writeStandardOutput(const std::vector<uint8_t>& bytes, std::string* error) 
         left -= size_t(written);
     }
     return true;
+}
+
+// A GIMP palette's name: its file's name without directory and extension.
+std::string paletteName(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
 }
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -96,6 +105,7 @@ int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targ
     // Targets that can never be written are refused before the run.
     if (!toStream) targets->image.reset(new OutputFile(line.output));
     if (!line.saveParamsFile.empty()) targets->params.reset(new OutputFile(line.saveParamsFile));
+    if (!line.paletteFile.empty()) targets->palette.reset(new OutputFile(line.paletteFile));
     std::string error;
     if (targets->image && !targets->image->check(&error)) {
         console.error(error);
@@ -103,6 +113,10 @@ int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targ
     }
     if (targets->params && !targets->params->check(&error)) {
         console.error(error);
+        return exitInputOutput;
+    }
+    if (targets->palette && !targets->palette->check(&error)) {
+        console.error("--palette: " + error);
         return exitInputOutput;
     }
     return exitSuccess;
@@ -162,6 +176,18 @@ int writeOutput(const CommandLine& line, Console& console, const ParameterBlock&
             return exitInputOutput;
         }
         written.push_back(targets->params.get());
+    }
+    if (targets->palette) {
+        PaletteFormat format = PaletteFormat::png;
+        paletteFormatOf(line.paletteFile, &format);  // known since the usage check
+        std::vector<uint8_t> palette;
+        if (!encodePalette(format, colorsInOrder(image), paletteName(line.paletteFile), &palette,
+                           &error) ||
+            !targets->palette->write(palette, &error)) {
+            console.error("--palette: " + error);
+            return exitInputOutput;
+        }
+        written.push_back(targets->palette.get());
     }
     if (targets->toStandardOutput && !writeStandardOutput(encoded, &error)) {
         console.error(error);

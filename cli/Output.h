@@ -1,6 +1,6 @@
 // The files a single-file run writes (and each batch worker its own output):
 // OUTPUT, whose extension (or --format) chooses PNG or PPM, or standard
-// output for OUTPUT "-", and the --save-params block.
+// output for OUTPUT "-", the --save-params block and the --palette file.
 // Both are checked before the run, so that a target that can never be
 // written costs no run; after it, the image is encoded (the streamed PNG when
 // the second thread made one, a palette PNG when the result allows and
@@ -24,7 +24,8 @@ struct OutputTargets {
     bool png = false;  // else PPM
     bool toStandardOutput = false;  // OUTPUT "-": then there is no image file
     std::unique_ptr<OutputFile> image;
-    std::unique_ptr<OutputFile> params;  // with --save-params
+    std::unique_ptr<OutputFile> params;   // with --save-params
+    std::unique_ptr<OutputFile> palette;  // with --palette
 };
 
 // exitSuccess, exitUsage (OUTPUT of no known kind, --format against its

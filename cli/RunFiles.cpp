@@ -15,7 +15,7 @@ namespace {
 
 bool writes(FileRole role) {
     return role == FileRole::output || role == FileRole::batchOutput ||
-           role == FileRole::saveParams;
+           role == FileRole::saveParams || role == FileRole::palette;
 }
 
 std::string describe(const NamedFile& file) {

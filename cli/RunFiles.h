@@ -1,8 +1,8 @@
 // The files one command line names, and the rule that keeps a run from
 // destroying any of them: every file the run writes (OUTPUT, a batch output,
-// the --save-params file) is a file of its own, and none of them is a file
-// the run reads (an INPUT, the --params file, the module). A clash is a usage
-// error found before any work. Two paths are one file when they reach the
+// the --save-params file, the --palette file) is a file of its own, and none
+// of them is a file the run reads (an INPUT, the --params file, the module).
+// A clash is a usage error found before any work. Two paths are one file when they reach the
 // same device and inode, whatever links or ".." lie on the way; a path that
 // does not exist yet is placed by the nearest directory on it that does, so
 // "sub/../new.png" and "./new.png" are one file too.
@@ -20,6 +20,7 @@ enum class FileRole {
     output,       // OUTPUT of the single-file form
     batchOutput,  // DIR/NAME of one INPUT of a batch
     saveParams,   // the --save-params file
+    palette,      // the --palette file
 };
 
 struct NamedFile {

@@ -3,9 +3,11 @@
 // Words that are not options become one of a few fixed paths in a scratch
 // directory (a small PNG and PPM, a parameter block, outputs, a missing
 // file), so that no input makes the tool read or write elsewhere; batch runs
-// (--out-dir), which fork workers, are left out.
+// (--out-dir), which fork workers, are left out. Standard input ("-") is the
+// small PNG, opened again for every run.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,7 +62,8 @@ bool plainValue(const std::string& word) {
         if (!(std::isalnum(c) || c == '.' || c == ',' || c == '+' || c == '-')) return false;
     return std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.' ||
            word[0] == '+' || word == "high" || word == "medium" || word == "low" || word == "hsv" ||
-           word == "lab" || word == "alb" || word == "none" || word == "nan" || word == "inf";
+           word == "lab" || word == "alb" || word == "none" || word == "nan" || word == "inf" ||
+           word == "png" || word == "ppm";
 }
 
 }  // namespace
@@ -76,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
     }
     fillScratch();
+    if (std::freopen((scratch + "/in.png").c_str(), "rb", stdin) == nullptr) std::abort();
     std::vector<std::string> words{"zelvocolor"};
     std::string word;
     for (size_t index = 0; index <= size && words.size() < 32; ++index) {
