@@ -127,9 +127,14 @@ int writeOutput(const CommandLine& line, Console& console, const ParameterBlock&
                 OutputTargets* targets) {
     std::string error;
     std::vector<uint8_t> encoded;
+    const std::string truecolour = hadAlpha ? "RGBA PNG" : "RGB PNG";
+    auto palettePng = [](int entries) {
+        return "palette PNG of " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+    };
     if (!targets->png) {
         if (hadAlpha) console.notice("PPM has no alpha: the alpha plane is left out");
         encoded = encodePpm(image);
+        targets->written = "PPM";
     } else {
         bool done = false;
         // A palette PNG by default falls back without a word; one asked
@@ -143,22 +148,29 @@ int writeOutput(const CommandLine& line, Console& console, const ParameterBlock&
         if (*encoder && (*encoder)->finish(&streamed)) {
             if (!streamed.indexedFailure.empty()) notIndexed(streamed.indexedFailure);
             encoded = std::move(streamed.file);
+            targets->written = streamed.indexed ? palettePng(streamed.entries) : truecolour;
             done = true;
         }
         encoder->reset();
         if (!done && line.indexed) {
             int entries = 0;
             std::string why;
-            if (encodeIndexedPng(image, &encoded, &entries, &why))
+            if (encodeIndexedPng(image, &encoded, &entries, &why)) {
+                targets->written = palettePng(entries);
                 done = true;
-            else
+            } else {
                 notIndexed(why);
+            }
         }
-        if (!done && !encodePng(image, &encoded, &error)) {
-            console.error(error);
-            return exitInputOutput;
+        if (!done) {
+            if (!encodePng(image, &encoded, &error)) {
+                console.error(error);
+                return exitInputOutput;
+            }
+            targets->written = truecolour;
         }
     }
+    targets->writtenBytes = encoded.size();
     // Standard output cannot be taken back: it gets the image only once every
     // file is written, and before they are put in place, so that a failed
     // write leaves the files as they were.

@@ -26,6 +26,9 @@ struct OutputTargets {
     std::unique_ptr<OutputFile> image;
     std::unique_ptr<OutputFile> params;   // with --save-params
     std::unique_ptr<OutputFile> palette;  // with --palette
+    // What writeOutput wrote, for --verbose: "palette PNG of 16 entries", ...
+    std::string written;
+    size_t writtenBytes = 0;
 };
 
 // exitSuccess, exitUsage (OUTPUT of no known kind, --format against its

@@ -66,6 +66,11 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readBytes(const std::string& path);
 bool fileExists(const std::string& path);
 
+// Runs the tool with standard error (and input and output) on a
+// pseudo-terminal, as in a user's shell, with TERM set to `term` (none when
+// null); what the terminal showed is in `err`.
+ToolRun runOnTerminal(const std::vector<std::string>& arguments, const char* term = "xterm");
+
 // Runs the tool in a child with one resource limit (setrlimit), its messages
 // dropped; the exit status, or 128 + the signal.
 int runLimited(const std::vector<std::string>& arguments, int resource, rlim_t value);

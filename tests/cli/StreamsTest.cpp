@@ -91,6 +91,18 @@ TEST_F(StreamsTest, StandardStreamsAreUsageErrorsWhereTheyCannotBeMeant) {
     EXPECT_EQ(files(), std::vector<std::string>{"in.png"});
 }
 
+TEST_F(StreamsTest, ATerminalIsNeitherReadNorWrittenAsAnImage) {
+    writeRgbPng(path("in.png"), manyColors(8, 8));
+    // runOnTerminal puts standard input and output on the terminal too.
+    ToolRun in = runOnTerminal({"-", path("out.png")});
+    EXPECT_EQ(in.status, 1);
+    EXPECT_NE(in.err.find("standard input is a terminal"), std::string::npos) << in.err;
+    ToolRun out = runOnTerminal({"--format", "png", path("in.png"), "-"});
+    EXPECT_EQ(out.status, 1);
+    EXPECT_NE(out.err.find("standard output is a terminal"), std::string::npos) << out.err;
+    EXPECT_EQ(files(), std::vector<std::string>{"in.png"});
+}
+
 TEST_F(StreamsTest, DashIsNeverTheSameFileAsAFileCalledDash) {
     // "./-" is a file like any other; "-" beside it is a stream, so no clash.
     writeRgbPng(path("-"), manyColors(20, 10));
