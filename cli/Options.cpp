@@ -175,6 +175,16 @@ bool parsePixelLimit(const std::string& text, uint64_t* limit) {
 // Standard input and output ("-"): only as INPUT and OUTPUT of the
 // single-file form, and never a terminal.
 int checkStandardStreams(const CommandLine& line, Console& console) {
+    const std::pair<const char*, const std::string*> files[] = {
+        {"--params", &line.paramsFile},
+        {"--save-params", &line.saveParamsFile},
+        {"--palette", &line.paletteFile}};
+    for (const auto& file : files)
+        if (isStandardStream(*file.second)) {
+            console.error(std::string(file.first) + " needs a file name: - stands for standard "
+                          "input or output only as INPUT or OUTPUT (write ./- for a file named -)");
+            return exitUsage;
+        }
     if (line.batchForm()) {
         for (const std::string& file : line.files)
             if (isStandardStream(file)) {
@@ -189,16 +199,6 @@ int checkStandardStreams(const CommandLine& line, Console& console) {
         }
         return exitSuccess;
     }
-    const std::pair<const char*, const std::string*> files[] = {
-        {"--params", &line.paramsFile},
-        {"--save-params", &line.saveParamsFile},
-        {"--palette", &line.paletteFile}};
-    for (const auto& file : files)
-        if (isStandardStream(*file.second)) {
-            console.error(std::string(file.first) + " needs a file name: - stands for standard "
-                          "input or output only as INPUT or OUTPUT (write ./- for a file named -)");
-            return exitUsage;
-        }
     if (isStandardStream(line.input) && isatty(STDIN_FILENO) == 1) {
         console.error("INPUT is - but standard input is a terminal: pipe an image into it, or "
                       "name INPUT");

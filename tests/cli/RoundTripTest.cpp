@@ -249,7 +249,8 @@ TEST_F(RoundTripTest, VersionAndHelp) {
                                "--light-set-point", "--red-weight", "--blue-weight",
                                "--no-compensate", "--dither", "--sort", "--standard-cie",
                                "--no-dark-linear", "--rect", "--params", "--save-params",
-                               "--indexed", "--rgb", "--quiet", "--plugin", "--version"})
+                               "--indexed", "--rgb", "--quiet", "--plugin", "--version",
+                               "--colours", "--format", "--palette", "--verbose", "--help"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
