@@ -1,6 +1,7 @@
-// The table of numeric options follows the options dialog's value controls and
-// their ranges; `--dither` is the one option without a
-// control, its range is the percent range of the diffusion strength.
+// The numeric options are the rows of the block's field table
+// (parameters/BlockFields.h), which gives their fields, ranges and decimals;
+// here they get their names and help. `--dither` is the one option without a
+// control: its range is the percent range of the diffusion strength.
 #include "cli/BlockSettings.h"
 
 #include <cerrno>
@@ -9,10 +10,43 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "parameters/BlockFields.h"
 #include "parameters/FilterParameters.h"
 #include "ui/TypedValues.h"
 
 namespace cli {
+
+namespace {
+
+struct OptionWords {
+    int row;                // of blockFields
+    const char* name;       // "--input-gamma"
+    const char* valueName;  // "G"
+    const char* help;
+};
+
+// In the order of the help text.
+const OptionWords optionWords[] = {
+    {colorsField, "--colors", "N", "Number of palette colours"},
+    {inputGammaField, "--input-gamma", "G", "Gamma of the input image"},
+    {displayGammaField, "--display-gamma", "G", "Gamma of the display"},
+    {emphasisField, "--emphasis", "E", "Emphasis, dark (negative) to light (positive)"},
+    {lumaLowerField, "--luma-lower", "LEVEL", "Lower luma threshold"},
+    {lumaUpperField, "--luma-upper", "LEVEL", "Upper luma threshold"},
+    {blueLowerField, "--blue-lower", "LEVEL", "Lower blue-difference threshold"},
+    {blueUpperField, "--blue-upper", "LEVEL", "Upper blue-difference threshold"},
+    {redLowerField, "--red-lower", "LEVEL", "Lower red-difference threshold"},
+    {redUpperField, "--red-upper", "LEVEL", "Upper red-difference threshold"},
+    {darkSetPointField, "--dark-set-point", "LEVEL", "Dark set point (0 to the luma lower value)"},
+    {lightSetPointField, "--light-set-point", "LEVEL",
+     "Light set point (the luma upper value to 255)"},
+    {redWeightField, "--red-weight", "W", "Red weighting"},
+    {blueWeightField, "--blue-weight", "W", "Blue weighting"},
+};
+static_assert(sizeof(optionWords) / sizeof(optionWords[0]) == blockFieldCount,
+              "an option for every value of the dialog");
+
+}  // namespace
 
 int16_t blockField(const ParameterBlock& block, size_t offset) {
     return int16_t(uint16_t(block[offset] | uint16_t(block[offset + 1]) << 8));
@@ -32,40 +66,19 @@ void setBlockFlags(ParameterBlock* block, uint16_t flags) {
 }
 
 const std::vector<ValueOption>& valueOptions() {
-    static const std::vector<ValueOption> options = {
-        {"--colors", "numberOfColors", "N", "Number of palette colours",
-         offsetof(FilterParameters, numberOfColors), 2, 256, 0, false},
-        {"--input-gamma", "inputGamma100", "G", "Gamma of the input image",
-         offsetof(FilterParameters, inputGamma100), 75, 300, 2, false},
-        {"--display-gamma", "displayGamma100", "G", "Gamma of the display",
-         offsetof(FilterParameters, displayGamma100), 75, 300, 2, false},
-        {"--emphasis", "emphasis100", "E", "Emphasis, dark (negative) to light (positive)",
-         offsetof(FilterParameters, emphasis100), -100, 100, 2, false},
-        {"--luma-lower", "lumaLower", "LEVEL", "Lower luma threshold",
-         offsetof(FilterParameters, lumaLower), 0, 64, 0, false},
-        {"--luma-upper", "lumaUpper", "LEVEL", "Upper luma threshold",
-         offsetof(FilterParameters, lumaUpper), 192, 255, 0, false},
-        {"--blue-lower", "blueLower", "LEVEL", "Lower blue-difference threshold",
-         offsetof(FilterParameters, blueLower), 0, 32, 0, false},
-        {"--blue-upper", "blueUpper", "LEVEL", "Upper blue-difference threshold",
-         offsetof(FilterParameters, blueUpper), 224, 255, 0, false},
-        {"--red-lower", "redLower", "LEVEL", "Lower red-difference threshold",
-         offsetof(FilterParameters, redLower), 0, 32, 0, false},
-        {"--red-upper", "redUpper", "LEVEL", "Upper red-difference threshold",
-         offsetof(FilterParameters, redUpper), 224, 255, 0, false},
-        {"--dark-set-point", "darkSetPoint", "LEVEL", "Dark set point (0 to the luma lower value)",
-         offsetof(FilterParameters, darkSetPoint), 0, 0, 0, true},
-        {"--light-set-point", "lightSetPoint", "LEVEL",
-         "Light set point (the luma upper value to 255)",
-         offsetof(FilterParameters, lightSetPoint), 0, 255, 0, true},
-        {"--red-weight", "redWeight10", "W", "Red weighting",
-         offsetof(FilterParameters, redWeight10), -10, 30, 1, false},
-        {"--blue-weight", "blueWeight10", "W", "Blue weighting",
-         offsetof(FilterParameters, blueWeight10), 0, 40, 1, false},
-        {"--dither", "diffusionStrength", "PERCENT",
-         "Switch error diffusion on with this strength in percent",
-         offsetof(FilterParameters, diffusionStrength), -100, 100, 0, false},
-    };
+    static const std::vector<ValueOption> options = [] {
+        std::vector<ValueOption> list;
+        for (const OptionWords& words : optionWords) {
+            const BlockField& field = blockFields[words.row];
+            list.push_back({words.name, field.name, words.valueName, words.help, field.offset,
+                            field.minimum, field.maximum, field.decimals,
+                            field.movingEnd != MovingEnd::none});
+        }
+        list.push_back({"--dither", "diffusionStrength", "PERCENT",
+                        "Switch error diffusion on with this strength in percent",
+                        offsetof(FilterParameters, diffusionStrength), -100, 100, 0, false});
+        return list;
+    }();
     return options;
 }
 
@@ -105,16 +118,14 @@ std::string describeRange(int minimum, int maximum, int decimals) {
 }
 
 void rangeOf(const ValueOption& option, const ParameterBlock& block, int* minimum, int* maximum) {
-    *minimum = option.minimum;
-    *maximum = option.maximum;
-    if (!option.dependsOnLuma) return;
-    if (option.offset == offsetof(FilterParameters, darkSetPoint)) {
-        *minimum = 0;
-        *maximum = blockField(block, offsetof(FilterParameters, lumaLower));
-    } else {
-        *minimum = blockField(block, offsetof(FilterParameters, lumaUpper));
-        *maximum = 255;
+    const BlockField* field = blockFieldAt(option.offset);
+    if (field == nullptr) {
+        *minimum = option.minimum;
+        *maximum = option.maximum;
+        return;
     }
+    fieldRange(*field, blockField(block, offsetof(FilterParameters, lumaLower)),
+               blockField(block, offsetof(FilterParameters, lumaUpper)), minimum, maximum);
 }
 
 }  // namespace cli

@@ -1,8 +1,9 @@
 // The parameter block as the command line edits it: the options that carry a
-// value of the options dialog, their fields, ranges and decimals, the form an
-// option's value must have, and the range checks (the conversion itself is
-// the dialog's, ui/TypedValues.h). Fields are read and written little-endian by offset, so
-// the block is byte for byte the one the host stores.
+// value of the options dialog (fields, ranges and decimals from
+// parameters/BlockFields.h), the form an option's value must have, and the
+// range checks (the conversion itself is the dialog's, ui/TypedValues.h).
+// Fields are read and written little-endian by offset, so the block is byte
+// for byte the one the host stores.
 #pragma once
 
 #include <array>
@@ -22,8 +23,9 @@ uint16_t blockFlags(const ParameterBlock& block);
 void setBlockFlags(ParameterBlock* block, uint16_t flags);
 
 // A numeric option: the field it sets (value × 10^decimals) and its range in
-// the field's scaled units. The set points' ranges depend on the luma values
-// and are marked by `dependsOnLuma`.
+// the field's scaled units, as the block's field table gives them. The set
+// points' ranges depend on the luma values and are marked by `dependsOnLuma`
+// (rangeOf gives them; `minimum` and `maximum` are then their widest).
 struct ValueOption {
     const char* name;       // "--input-gamma"
     const char* fieldName;  // "inputGamma100"

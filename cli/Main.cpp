@@ -6,15 +6,15 @@
 // requested, and Finish. The plug-in's message boxes reach us through the
 // module's message sink and become notices on standard error.
 //
-// With --out-dir it reduces several files, each in a worker process of its
-// own (cli/Batch.h).
+// With --out-dir it reduces several files at once, each on a worker thread
+// with a host of its own (cli/Batch.h).
 //
 // Each stage has a file of its own, in the order of the run: the command
 // line (cli/Options.h), the parameter block (cli/Settings.h), the module and
 // the filter's run (cli/PluginRun.h), the batch form (cli/BatchRun.h), the
 // input (cli/Input.h) and the files written (cli/Output.h). A stage returns
-// exitSuccess to go on, or the status to end with; the two that can also end
-// the run successfully (the help, a batch process) say "go on" with
+// exitSuccess to go on, or the status to end with; the command line, which
+// can also end the run successfully (the help), says "go on" with
 // continueRun.
 //
 // Exit statuses (cli/ExitStatus.h): 0 success (also when the image already
@@ -72,29 +72,15 @@ std::string describeOutput(const cli::CommandLine& line, const cli::OutputTarget
            std::to_string(requested) + " requested); " + time + " in all";
 }
 
-int run(int argc, char** argv) {
+// One file, as the single-file form does it and as each worker of a batch
+// does its own: the targets, the input, the filter's run on `plugin`'s host,
+// the files written.
+int reduceFile(const cli::CommandLine& line, const cli::ParameterBlock& block, cli::Plugin& plugin,
+               cli::Console& console) {
     const auto start = std::chrono::steady_clock::now();
-    cli::CommandLine line;
-    int status = cli::parseCommandLine(argc, argv, &line);
-    if (status != cli::continueRun) return status;
-    const bool terminal = cli::terminalTakesEscapes(STDERR_FILENO);
-    cli::Console console(line.quiet, terminal);
-    if ((status = cli::checkUsage(&line, console)) != cli::exitSuccess) return status;
-
-    cli::ParameterBlock block{};
-    if ((status = cli::readSavedBlock(line, console, &block)) != cli::exitSuccess) return status;
-    cli::Plugin plugin(console);
-    if ((status = cli::loadPlugin(line.modulePath, console, &plugin)) != cli::exitSuccess)
-        return status;
-    if ((status = cli::completeBlock(line, console, *plugin.host, &block)) != cli::exitSuccess)
-        return status;
-
-    if (line.batchForm()) {
-        status = cli::runBatchForm(&line, block, console, terminal && !line.quiet);
-        if (status != cli::continueRun) return status;  // a worker goes on with its file
-    }
     cli::OutputTargets targets;
-    if ((status = cli::prepareOutput(line, console, &targets)) != cli::exitSuccess) return status;
+    int status = cli::prepareOutput(line, console, &targets);
+    if (status != cli::exitSuccess) return status;
 
     cli::RunProgress progress;
     const std::function<void()> showProgress = [&]() {
@@ -122,6 +108,36 @@ int run(int argc, char** argv) {
     if (line.verbose)
         console.notice(describeOutput(line, targets, plugin.host->image, block, start));
     return cli::exitSuccess;
+}
+
+int run(int argc, char** argv) {
+    cli::CommandLine line;
+    int status = cli::parseCommandLine(argc, argv, &line);
+    if (status != cli::continueRun) return status;
+    const bool terminal = cli::terminalTakesEscapes(STDERR_FILENO);
+    cli::Console console(line.quiet, terminal);
+    if ((status = cli::checkUsage(&line, console)) != cli::exitSuccess) return status;
+
+    cli::ParameterBlock block{};
+    if ((status = cli::readSavedBlock(line, console, &block)) != cli::exitSuccess) return status;
+    cli::Plugin plugin(console);
+    if ((status = cli::loadPlugin(line.modulePath, console, &plugin)) != cli::exitSuccess)
+        return status;
+    if ((status = cli::completeBlock(line, console, *plugin.host, &block)) != cli::exitSuccess)
+        return status;
+
+    if (!line.batchForm()) return reduceFile(line, block, plugin, console);
+    // Every worker reduces its file on a host of its own over the one module.
+    const cli::ReduceFile reduce = [&](const cli::BatchFile& file, cli::Console& own) {
+        cli::CommandLine one = line;
+        one.input = file.input;
+        one.output = file.output;
+        one.saveParamsFile.clear();  // the batch writes it once, at the end
+        cli::Plugin worker(own);
+        cli::attachWorker(plugin, &worker);
+        return reduceFile(one, block, worker, own);
+    };
+    return cli::runBatchForm(line, block, console, terminal && !line.quiet, reduce);
 }
 
 }  // namespace

@@ -27,8 +27,12 @@ namespace {
 
 constexpr const char* moduleFileName = "ZelvoColor.so";
 
+// The plug-in shows its boxes on the thread that called it: a batch
+// worker's run finds its own context here.
+thread_local SinkContext* workerSink = nullptr;
+
 int messageSink(const char* text, const char* caption, unsigned, void* context) {
-    auto* sink = static_cast<SinkContext*>(context);
+    auto* sink = workerSink != nullptr ? workerSink : static_cast<SinkContext*>(context);
     const std::string message = text != nullptr ? text : "";
     if (message == stillRgbReminderText()) return messageBoxAnswerYes;
     if (message == fewerColorsReminderText()) {
@@ -47,7 +51,14 @@ int messageSink(const char* text, const char* caption, unsigned, void* context) 
 
 Plugin::~Plugin() {
     host.reset();
+    if (workerSink == &sink) workerSink = nullptr;
     if (setSink != nullptr) setSink(nullptr, nullptr);
+}
+
+void attachWorker(const Plugin& shared, Plugin* worker) {
+    worker->host.reset(new host::Host(shared.module->entry()));
+    worker->host->pluginMemory = shared.module->globalMemory();
+    workerSink = &worker->sink;
 }
 
 std::string defaultModulePath() {

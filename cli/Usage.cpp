@@ -1,8 +1,9 @@
 // The help is written here rather than made by CLI11, whose generated text
 // shows its own type markers ("N:INT in [1 - 256]") and few defaults. The
-// numeric options come from the table of cli/BlockSettings.h (their ranges)
-// and the plug-in's defaults from parameters/ (the one place that sets
-// them), so neither is written twice; the words are the tool's own.
+// numeric options, their ranges and defaults come from the block's field
+// table (parameters/BlockFields.h, through cli/BlockSettings.h) and the
+// flags' defaults from parameters/FilterParameters.h, so none is written
+// twice; the words are the tool's own.
 #include "cli/Usage.h"
 
 #include <cctype>
@@ -16,6 +17,7 @@
 #include "cli/Batch.h"
 #include "cli/BlockSettings.h"
 #include "cli/Ppm.h"
+#include "parameters/BlockFields.h"
 #include "parameters/FilterParameters.h"
 
 namespace cli {
@@ -92,7 +94,13 @@ const std::map<std::string, const char*>& valueWords() {
     return words;
 }
 
-std::string valueOptionLine(const ValueOption& value, const FilterParameters& defaults) {
+// The plug-in's default of a field, in the field's units.
+int defaultOf(size_t offset) {
+    const BlockField* field = blockFieldAt(offset);
+    return field != nullptr ? field->defaultValue : 0;
+}
+
+std::string valueOptionLine(const ValueOption& value) {
     const auto found = valueWords().find(value.name);
     std::string text = found != valueWords().end() ? found->second : value.help;
     if (value.offset == offsetof(FilterParameters, darkSetPoint))
@@ -101,12 +109,10 @@ std::string valueOptionLine(const ValueOption& value, const FilterParameters& de
         text += ", the luma upper value to 255";
     else
         text += ", " + describeRange(value.minimum, value.maximum, value.decimals);
-    int16_t defaultValue = 0;
-    std::memcpy(&defaultValue, reinterpret_cast<const uint8_t*>(&defaults) + value.offset, 2);
     if (value.offset == offsetof(FilterParameters, diffusionStrength))
         text += " (default off)";
     else
-        text += " (default " + describeValue(defaultValue, value.decimals) + ")";
+        text += " (default " + describeValue(defaultOf(value.offset), value.decimals) + ")";
     std::string names = std::string(value.name) + " " + value.valueName;
     if (std::strcmp(value.name, "--colors") == 0) {
         names = "-n, --colors N";
@@ -120,9 +126,7 @@ std::string valueOptionLine(const ValueOption& value, const FilterParameters& de
 void setUpUsage(CLI::App& app) { app.failure_message(failureMessage); }
 
 std::string helpText() {
-    FilterParameters defaults{};
-    applyDefaults(&defaults);
-    const uint16_t flags = defaults.flags;
+    const uint16_t flags = defaultFlagsSet;
     static const char* const shadings[] = {"high", "medium", "low", "low"};
     static const char* const sorts[] = {"hsv", "lab", "alb", "none"};
     auto onOff = [](bool on) { return std::string(on ? "on" : "off"); };
@@ -143,7 +147,7 @@ std::string helpText() {
     text += "\nReduction (the options dialog's values, with its ranges):\n";
     const auto& values = valueOptions();
     for (const ValueOption& value : values) {
-        text += valueOptionLine(value, defaults);
+        text += valueOptionLine(value);
         if (std::strcmp(value.name, "--colors") == 0)
             text += option("--shading high|medium|low",
                            std::string("banding compensation (default ") +
@@ -161,10 +165,11 @@ std::string helpText() {
     // that threshold's grey, which the set points then replace.
     text += "\n" + paragraph(
         "The set points: with the defaults, greys up to luma " +
-        std::to_string(defaults.lumaLower + 2) + " all come out as grey " +
-        std::to_string(defaults.darkSetPoint) + " and greys from " +
-        std::to_string(defaults.lumaUpper - 2) + " as grey " +
-        std::to_string(defaults.lightSetPoint) +
+        std::to_string(defaultOf(offsetof(FilterParameters, lumaLower)) + 2) +
+        " all come out as grey " +
+        std::to_string(defaultOf(offsetof(FilterParameters, darkSetPoint))) +
+        " and greys from " + std::to_string(defaultOf(offsetof(FilterParameters, lumaUpper)) - 2) +
+        " as grey " + std::to_string(defaultOf(offsetof(FilterParameters, lightSetPoint))) +
         "; --luma-lower 0 --dark-set-point 0 --luma-upper 255 --light-set-point 255 keeps the "
         "full range.");
 

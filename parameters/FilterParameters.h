@@ -1,7 +1,8 @@
 // The 38-byte parameter block the host stores between invocations, byte for
 // byte (little-endian, 16-bit fields signed). The host keeps it behind the
 // filter record's `parameters` handle; we always reach it through the
-// handle's first word, whoever made the handle.
+// handle's first word, whoever made the handle. The ranges of the values a
+// person sets, and their controls, are in parameters/BlockFields.h.
 #pragma once
 
 #include <cstddef>
@@ -12,20 +13,20 @@ struct FilterParameters {
     uint8_t dialogPending;   // nonzero: Start shows the options dialog first
     uint8_t reserved1;       // never read or written after creation
     int16_t reserved2;       // written 0 by the defaults
-    int16_t inputGamma100;   // hundredths, dialog 75–300
-    int16_t displayGamma100; // hundredths, dialog 75–300
-    int16_t emphasis100;     // hundredths, dialog −100–100 (dark to light)
-    int16_t lumaLower;       // level, dialog 0–64
-    int16_t blueLower;       // level, dialog 0–32
-    int16_t redLower;        // level, dialog 0–32
-    int16_t lumaUpper;       // level, dialog 192–255
-    int16_t blueUpper;       // level, dialog 224–255
-    int16_t redUpper;        // level, dialog 224–255
-    int16_t darkSetPoint;    // grey level, dialog 0–lumaLower
-    int16_t lightSetPoint;   // grey level, dialog lumaUpper–255
-    int16_t redWeight10;     // tenths, dialog −10–30
-    int16_t blueWeight10;    // tenths, dialog 0–40
-    int16_t numberOfColors;  // N, dialog 2–256
+    int16_t inputGamma100;   // hundredths
+    int16_t displayGamma100; // hundredths
+    int16_t emphasis100;     // hundredths, dark (negative) to light (positive)
+    int16_t lumaLower;       // level
+    int16_t blueLower;       // level
+    int16_t redLower;        // level
+    int16_t lumaUpper;       // level
+    int16_t blueUpper;       // level
+    int16_t redUpper;        // level
+    int16_t darkSetPoint;    // grey level
+    int16_t lightSetPoint;   // grey level
+    int16_t redWeight10;     // tenths
+    int16_t blueWeight10;    // tenths
+    int16_t numberOfColors;  // N, the most colours of the palette
     int16_t errorDiffusion;  // nonzero: the output pass diffuses the error
     int16_t diffusionStrength;  // percent of the error diffused, signed
     uint16_t flags;          // see the bit constants below

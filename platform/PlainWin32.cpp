@@ -1,9 +1,12 @@
-// The module's global-memory and message-box calls: straight onto the
-// stand-in, with no bookkeeping. A message box with no sink to answer it gets
-// Yes, as from a user who accepts what is offered. The tests link
+// The module's global-memory, message-box, dialog, metrics and help calls:
+// straight onto the stand-in, with no bookkeeping. A message box with no
+// sink to answer it gets Yes, as from a user who accepts what is offered; a
+// dialog has nobody in front of it and fails to open (-1); the screen is
+// 1920 × 1080 and there is no help viewer. The tests link
 // tests/platform/InstrumentedWin32.cpp in place of this file.
 #ifndef _WIN32
 
+#include "platform/NativeDialogs.h"
 #include "platform/NativeWin32.h"
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) { return platform::allocateGlobal(flags, bytes); }
@@ -24,5 +27,21 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT type) {
     platform::messageSinkAnswer(text != nullptr ? text : "", caption, type, &answer);
     return answer;
 }
+
+INT_PTR DialogBoxParamA(HINSTANCE, const char* templateName, HWND owner, DLGPROC dialogProc,
+                        LPARAM initParam) {
+    return platform::runModalDialog(templateName, owner, dialogProc, initParam,
+                                    platform::DialogUser());
+}
+
+int GetSystemMetrics(int index) {
+    return platform::systemMetric(index, platform::defaultCaptionButtonWidth);
+}
+
+DWORD GetModuleFileNameA(HINSTANCE, char* fileName, DWORD size) {
+    return platform::copyModulePath(platform::loadedModulePath(), fileName, size);
+}
+
+BOOL WinHelpA(HWND, const char*, UINT, uintptr_t) { return FALSE; }
 
 #endif

@@ -25,6 +25,7 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t INT_PTR;
 typedef intptr_t LRESULT;
+typedef intptr_t LONG_PTR;
 typedef int32_t LONG;
 typedef void* LPVOID;
 typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -88,6 +89,7 @@ struct POINT {
 #define BST_CHECKED 1
 
 #define GWL_STYLE (-16)
+#define DWLP_USER ((int)(sizeof(LRESULT) + sizeof(DLGPROC)))
 #define SWP_NOSIZE 0x0001
 #define SWP_NOZORDER 0x0004
 
@@ -147,6 +149,9 @@ BOOL GetClientRect(HWND window, RECT* rect);
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL ClientToScreen(HWND window, POINT* point);
 LONG GetWindowLongA(HWND window, int index);
+// Of the window data only a dialog's DWLP_USER, its procedure's own word (0 until set).
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
+LONG_PTR GetWindowLongPtrA(HWND window, int index);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 
 #endif

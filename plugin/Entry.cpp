@@ -37,7 +37,10 @@ namespace {
 void dispatch(int16_t selector, PluginState* state) {
     auto* record = static_cast<FilterRecord*>(state->hostRecord);
     switch (selector) {
-    case filterSelectorAbout: showAboutBox(state); break;
+    case filterSelectorAbout:
+        showAboutBox(moduleInstance,
+                     ownerWindow(static_cast<AboutRecord*>(state->hostRecord)->platformData));
+        break;
     case filterSelectorParameters: parametersSelector(state); break;
     case filterSelectorPrepare: record->bufferSpace = 0; break;
     case filterSelectorStart: runStart(state); break;

@@ -49,7 +49,9 @@ void releaseWorkerCaches(FilterRun& run) {
 // The options dialog when the block asks for it; Cancel stops the run.
 int16_t dialogStage(PluginState* state, FilterParameters* parameters) {
     if (parameters->dialogPending) {
-        INT_PTR answer = runOptionsDialog(state);
+        INT_PTR answer =
+            runOptionsDialog(moduleInstance, ownerWindow(filterRecordOf(state)->platformData),
+                             parameters);
         if (answer == IDCANCEL || answer == -1) state->result = userCanceledErr;
         parameters->dialogPending = 0;
     }

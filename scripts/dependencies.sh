@@ -3,7 +3,8 @@
 #  - build_packages: what building and running zelvocolor needs (all that
 #    `install_dependencies` installs, and all that demo.sh asks for);
 #  - test_packages: what the tests add (`install_dependencies test`);
-#  - picture_packages: what scripts/pictures.sh adds (`install_dependencies pictures`).
+#  - picture_packages: what scripts/pictures.sh adds (`install_dependencies pictures`);
+#  - package_packages: what scripts/package.sh adds (`install_dependencies package`).
 # A package with an ":i386" suffix brings the i386 architecture with it.
 
 build_packages=(
@@ -52,12 +53,19 @@ picture_packages=(
     fonts-dejavu-core
 )
 
-# install_dependencies [test | pictures]
+# CPack's Debian generator: dpkg-shlibdeps and the file utility
+package_packages=(
+    dpkg-dev
+    file
+)
+
+# install_dependencies [test | pictures | package]
 install_dependencies() {
     local packages=("${build_packages[@]}")
     case "${1:-}" in
         test) packages+=("${test_packages[@]}") ;;
         pictures) packages+=("${picture_packages[@]}") ;;
+        package) packages+=("${package_packages[@]}") ;;
     esac
     local missing=()
     for package in "${packages[@]}"; do
@@ -66,7 +74,15 @@ install_dependencies() {
     done
     [ "${#missing[@]}" -gt 0 ] || return 0
     local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo > /dev/null 2>&1; then
+            echo "These Debian packages are missing: ${missing[*]}" >&2
+            echo "Installing them needs root, and sudo is not here: run this script as root," >&2
+            echo "or install them first (as root: apt-get install ${missing[*]})." >&2
+            return 1
+        fi
+        sudo="sudo"
+    fi
     if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
        ! dpkg --print-foreign-architectures | grep -qx i386 &&
        [ "$(dpkg --print-architecture)" != i386 ]; then

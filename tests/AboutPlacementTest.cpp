@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "platform/DialogTesting.h"
+#include "resources/ResourceIds.h"
 #include "ui/AboutBox.h"
 #include "ui/DialogPlacement.h"
 #include "ui/Help.h"
@@ -79,7 +80,7 @@ TEST_F(AboutBoxTest, OpensOverTheHostsWindowWithTheVersionAndClosesOnOkAndEscape
             ++shown;
             EXPECT_EQ(name, "IDD_ABOUT");
             EXPECT_EQ(GetParent(dialog), host.hostWindow);
-            EXPECT_EQ(platform::controlText(dialog, 1032), "Version 1.5.2");
+            EXPECT_EQ(platform::controlText(dialog, IDC_ABOUT_VERSION), "Version 1.5.2");
             // 180 × 161 units are 270 × 262 pixels, 276 × 268 with the frame;
             // no system menu, so b = 12.
             const RECT rect = platform::windowRect(dialog);
@@ -106,9 +107,10 @@ TEST_F(AboutBoxTest, OpensOverTheHostsWindowWithTheVersionAndClosesOnOkAndEscape
 
 TEST_F(AboutBoxTest, OtherCommandsLeaveItOpen) {
     platform::setDialogUser([&](HWND dialog, const std::string&) {
-        EXPECT_EQ(aboutDialogProc(dialog, WM_COMMAND, MAKEWPARAM(1032, 0), 0), FALSE);
+        EXPECT_EQ(aboutDialogProc(dialog, WM_COMMAND, MAKEWPARAM(IDC_ABOUT_VERSION, 0), 0),
+                  FALSE);
         EXPECT_EQ(aboutDialogProc(dialog, WM_HSCROLL, 0, 0), FALSE);
-        EXPECT_EQ(platform::controlText(dialog, 1032), "Version 1.5.2");
+        EXPECT_EQ(platform::controlText(dialog, IDC_ABOUT_VERSION), "Version 1.5.2");
         platform::click(dialog, IDOK);
     });
     EXPECT_EQ(DialogBoxParamA(nullptr, "IDD_ABOUT", nullptr, aboutDialogProc, 0), IDOK);
@@ -154,7 +156,7 @@ TEST_F(HelpTest, ModulePathsThatCannotHoldTheHelpFileOpenNothing) {
     for (const Case& c : cases) {
         platform::resetTestState();
         platform::setModulePath(c.module);
-        openHelpFile(nullptr);
+        openHelpFile(moduleInstance, nullptr);
         EXPECT_EQ(platform::helpRequests().size(), c.opens ? 1u : 0u) << c.module.size();
         if (c.opens && !platform::helpRequests().empty()) {
             EXPECT_EQ(platform::helpRequests()[0].file,

@@ -8,6 +8,8 @@
 
 #include "TestSupport.h"
 #include "platform/DialogTesting.h"
+#include "plugin/Parameters.h"
+#include "resources/ResourceIds.h"
 #include "ui/OptionsDialog.h"
 
 using namespace testing_support;
@@ -18,6 +20,11 @@ int16_t fieldAt(const FilterParameters& block, size_t offset) {
     int16_t value;
     std::memcpy(&value, reinterpret_cast<const uint8_t*>(&block) + offset, 2);
     return value;
+}
+
+// The copy the open page edits: the dialog's run, kept in its DWLP_USER word.
+const FilterParameters& workingCopy(HWND dialog) {
+    return reinterpret_cast<const OptionsDialogRun*>(GetWindowLongPtrA(dialog, DWLP_USER))->working;
 }
 
 class OptionsDialogTest : public PluginTest {
@@ -35,7 +42,9 @@ protected:
     // Runs the dialog with this user for every page that opens.
     INT_PTR run(platform::DialogUser user) {
         platform::setDialogUser(std::move(user));
-        return runOptionsDialog(&state);
+        FilterRecord* record = filterRecordOf(&state);
+        return runOptionsDialog(moduleInstance, ownerWindow(record->platformData),
+                                parametersOf(record));
     }
     PluginState state;
 };
@@ -59,24 +68,28 @@ TEST_F(OptionsDialogTest, TypedTextIsClampedStoredAndShownAgain) {
         int16_t expected;
         const char* shown;
     } cases[] = {
-        {false, 1029, 1028, "300", offsetColors, 256, "256"},
-        {false, 1029, 1028, "16.9", offsetColors, 16, "16"},
-        {false, 1029, 1028, "", offsetColors, 2, "2"},          // 0 lies below the range
-        {false, 1029, 1028, "many", offsetColors, 2, "2"},
-        {false, 1029, 1028, "0000000256", offsetColors, 2, "2"},  // cut to "0000000"
-        {false, 1029, 1028, "2e2", offsetColors, 2, "2"},
-        {false, 1031, 1030, "1.15", offsetInputGamma, 115, "1.15"},
-        {false, 1031, 1030, "x", offsetInputGamma, 75, "0.75"},
-        {false, 1031, 1030, "1.119", offsetInputGamma, 111, "1.11"},
-        {true, 1029, 1028, "300", offsetColors, 256, "256"},
-        {true, 1047, 1048, "2.5", offsetDisplayGamma, 250, "2.50"},
-        {true, 1058, 1057, "-0.5", offsetRedWeight, -5, "-0.50"},
-        {true, 1058, 1057, "0.25", offsetRedWeight, 3, "0.30"},
-        {true, 1058, 1057, "-7", offsetRedWeight, -10, "-1.00"},
-        {true, 1060, 1059, "", offsetBlueWeight, 0, "0.00"},   // 0 is the minimum itself
-        {true, 1063, 1036, "-0.357", offsetEmphasis, -35, "-0.35"},
-        {true, 1044, 1043, "40", offsetBlueLower, 32, "32"},
-        {true, 1044, 1043, "1234567890", offsetBlueLower, 32, "32"},
+        {false, IDC_COLORS_EDIT, IDC_COLORS_BAR, "300", offsetColors, 256, "256"},
+        {false, IDC_COLORS_EDIT, IDC_COLORS_BAR, "16.9", offsetColors, 16, "16"},
+        // 0 lies below the range.
+        {false, IDC_COLORS_EDIT, IDC_COLORS_BAR, "", offsetColors, 2, "2"},
+        {false, IDC_COLORS_EDIT, IDC_COLORS_BAR, "many", offsetColors, 2, "2"},
+        // Cut to "0000000".
+        {false, IDC_COLORS_EDIT, IDC_COLORS_BAR, "0000000256", offsetColors, 2, "2"},
+        {false, IDC_COLORS_EDIT, IDC_COLORS_BAR, "2e2", offsetColors, 2, "2"},
+        {false, IDC_INPUT_GAMMA_EDIT, IDC_INPUT_GAMMA_BAR, "1.15", offsetInputGamma, 115, "1.15"},
+        {false, IDC_INPUT_GAMMA_EDIT, IDC_INPUT_GAMMA_BAR, "x", offsetInputGamma, 75, "0.75"},
+        {false, IDC_INPUT_GAMMA_EDIT, IDC_INPUT_GAMMA_BAR, "1.119", offsetInputGamma, 111, "1.11"},
+        {true, IDC_COLORS_EDIT, IDC_COLORS_BAR, "300", offsetColors, 256, "256"},
+        {true, IDC_DISPLAY_GAMMA_EDIT, IDC_DISPLAY_GAMMA_BAR, "2.5", offsetDisplayGamma, 250,
+         "2.50"},
+        {true, IDC_RED_WEIGHT_EDIT, IDC_RED_WEIGHT_BAR, "-0.5", offsetRedWeight, -5, "-0.50"},
+        {true, IDC_RED_WEIGHT_EDIT, IDC_RED_WEIGHT_BAR, "0.25", offsetRedWeight, 3, "0.30"},
+        {true, IDC_RED_WEIGHT_EDIT, IDC_RED_WEIGHT_BAR, "-7", offsetRedWeight, -10, "-1.00"},
+        // 0 is the minimum itself.
+        {true, IDC_BLUE_WEIGHT_EDIT, IDC_BLUE_WEIGHT_BAR, "", offsetBlueWeight, 0, "0.00"},
+        {true, IDC_EMPHASIS_EDIT, IDC_EMPHASIS_BAR, "-0.357", offsetEmphasis, -35, "-0.35"},
+        {true, IDC_BLUE_LOWER_EDIT, IDC_BLUE_LOWER_BAR, "40", offsetBlueLower, 32, "32"},
+        {true, IDC_BLUE_LOWER_EDIT, IDC_BLUE_LOWER_BAR, "1234567890", offsetBlueLower, 32, "32"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.advanced ? "Advanced " : "Basic ") + std::to_string(c.edit) +
@@ -88,7 +101,7 @@ TEST_F(OptionsDialogTest, TypedTextIsClampedStoredAndShownAgain) {
                       platform::typeInto(dialog, c.edit, c.typed);
                       EXPECT_EQ(platform::controlText(dialog, c.edit), c.shown);
                       EXPECT_EQ(platform::scrollState(dialog, c.bar).position, c.expected);
-                      EXPECT_EQ(fieldAt(workingParameters, c.field), c.expected);
+                      EXPECT_EQ(fieldAt(workingCopy(dialog), c.field), c.expected);
                       platform::click(dialog, IDOK);
                   }),
                   IDOK);
@@ -103,18 +116,18 @@ TEST_F(OptionsDialogTest, InputGammaCarriesTheDisplayGammaAlong) {
         block().displayGamma100 = 200;
         openOn(advanced);
         run([&](HWND dialog, const std::string&) {
-            platform::typeInto(dialog, 1031, "1.15");
-            EXPECT_EQ(workingParameters.inputGamma100, 115);
-            EXPECT_EQ(workingParameters.displayGamma100, 115);
+            platform::typeInto(dialog, IDC_INPUT_GAMMA_EDIT, "1.15");
+            EXPECT_EQ(workingCopy(dialog).inputGamma100, 115);
+            EXPECT_EQ(workingCopy(dialog).displayGamma100, 115);
             if (advanced) {
-                EXPECT_EQ(platform::controlText(dialog, 1047), "1.15");
+                EXPECT_EQ(platform::controlText(dialog, IDC_DISPLAY_GAMMA_EDIT), "1.15");
             }
-            platform::scroll(dialog, 1030, SB_LINERIGHT);
-            EXPECT_EQ(workingParameters.inputGamma100, 116);
-            EXPECT_EQ(workingParameters.displayGamma100, 116);
+            platform::scroll(dialog, IDC_INPUT_GAMMA_BAR, SB_LINERIGHT);
+            EXPECT_EQ(workingCopy(dialog).inputGamma100, 116);
+            EXPECT_EQ(workingCopy(dialog).displayGamma100, 116);
             if (advanced) {
-                EXPECT_EQ(platform::controlText(dialog, 1047), "1.16");
-                EXPECT_EQ(platform::scrollState(dialog, 1048).position, 116);
+                EXPECT_EQ(platform::controlText(dialog, IDC_DISPLAY_GAMMA_EDIT), "1.16");
+                EXPECT_EQ(platform::scrollState(dialog, IDC_DISPLAY_GAMMA_BAR).position, 116);
             }
             platform::click(dialog, IDOK);
         });
@@ -131,25 +144,27 @@ TEST_F(OptionsDialogTest, ScrollActionsMoveWithinTheBarsRange) {
         int16_t expected;
         const char* shown;
     } cases[] = {
-        {1036, 1063, offsetEmphasis, 0, SB_LEFT, 0, -100, "-1.00"},  // the bar's minimum, not 2
-        {1036, 1063, offsetEmphasis, 0, SB_RIGHT, 0, 100, "1.00"},
-        {1036, 1063, offsetEmphasis, 0, SB_LINERIGHT, 0, 1, "0.01"},
-        {1036, 1063, offsetEmphasis, 0, SB_THUMBTRACK, -50, -50, "-0.50"},
-        {1036, 1063, offsetEmphasis, -95, SB_PAGELEFT, 0, -100, "-1.00"},
-        {1041, 1042, offsetLumaLower, 16, SB_LEFT, 0, 0, "0"},
-        {1041, 1042, offsetLumaLower, 16, SB_RIGHT, 0, 64, "64"},
-        {1032, 1033, offsetLumaUpper, 240, SB_LEFT, 0, 192, "192"},
-        {1028, 1029, offsetColors, 256, SB_LEFT, 0, 2, "2"},
-        {1028, 1029, offsetColors, 100, SB_RIGHT, 0, 256, "256"},
-        {1028, 1029, offsetColors, 256, SB_PAGELEFT, 0, 246, "246"},
-        {1028, 1029, offsetColors, 256, SB_LINERIGHT, 0, 256, "256"},
-        {1028, 1029, offsetColors, 100, SB_THUMBPOSITION, 300, 256, "256"},
-        {1028, 1029, offsetColors, 100, SB_ENDSCROLL, 0, 100, "100"},
-        {1030, 1031, offsetInputGamma, 100, SB_RIGHT, 0, 300, "3.00"},
-        {1057, 1058, offsetRedWeight, 0, SB_LEFT, 0, -10, "-1.00"},
-        {1059, 1060, offsetBlueWeight, 0, SB_RIGHT, 0, 40, "4.00"},
-        {1043, 1044, offsetBlueLower, 30, SB_PAGERIGHT, 0, 32, "32"},
-        {1043, 1044, offsetBlueLower, 16, SB_LINELEFT, 0, 15, "15"},
+        // The bar's minimum, not 2.
+        {IDC_EMPHASIS_BAR, IDC_EMPHASIS_EDIT, offsetEmphasis, 0, SB_LEFT, 0, -100, "-1.00"},
+        {IDC_EMPHASIS_BAR, IDC_EMPHASIS_EDIT, offsetEmphasis, 0, SB_RIGHT, 0, 100, "1.00"},
+        {IDC_EMPHASIS_BAR, IDC_EMPHASIS_EDIT, offsetEmphasis, 0, SB_LINERIGHT, 0, 1, "0.01"},
+        {IDC_EMPHASIS_BAR, IDC_EMPHASIS_EDIT, offsetEmphasis, 0, SB_THUMBTRACK, -50, -50, "-0.50"},
+        {IDC_EMPHASIS_BAR, IDC_EMPHASIS_EDIT, offsetEmphasis, -95, SB_PAGELEFT, 0, -100, "-1.00"},
+        {IDC_LUMA_LOWER_BAR, IDC_LUMA_LOWER_EDIT, offsetLumaLower, 16, SB_LEFT, 0, 0, "0"},
+        {IDC_LUMA_LOWER_BAR, IDC_LUMA_LOWER_EDIT, offsetLumaLower, 16, SB_RIGHT, 0, 64, "64"},
+        {IDC_LUMA_UPPER_BAR, IDC_LUMA_UPPER_EDIT, offsetLumaUpper, 240, SB_LEFT, 0, 192, "192"},
+        {IDC_COLORS_BAR, IDC_COLORS_EDIT, offsetColors, 256, SB_LEFT, 0, 2, "2"},
+        {IDC_COLORS_BAR, IDC_COLORS_EDIT, offsetColors, 100, SB_RIGHT, 0, 256, "256"},
+        {IDC_COLORS_BAR, IDC_COLORS_EDIT, offsetColors, 256, SB_PAGELEFT, 0, 246, "246"},
+        {IDC_COLORS_BAR, IDC_COLORS_EDIT, offsetColors, 256, SB_LINERIGHT, 0, 256, "256"},
+        {IDC_COLORS_BAR, IDC_COLORS_EDIT, offsetColors, 100, SB_THUMBPOSITION, 300, 256, "256"},
+        {IDC_COLORS_BAR, IDC_COLORS_EDIT, offsetColors, 100, SB_ENDSCROLL, 0, 100, "100"},
+        {IDC_INPUT_GAMMA_BAR, IDC_INPUT_GAMMA_EDIT, offsetInputGamma, 100, SB_RIGHT, 0, 300,
+         "3.00"},
+        {IDC_RED_WEIGHT_BAR, IDC_RED_WEIGHT_EDIT, offsetRedWeight, 0, SB_LEFT, 0, -10, "-1.00"},
+        {IDC_BLUE_WEIGHT_BAR, IDC_BLUE_WEIGHT_EDIT, offsetBlueWeight, 0, SB_RIGHT, 0, 40, "4.00"},
+        {IDC_BLUE_LOWER_BAR, IDC_BLUE_LOWER_EDIT, offsetBlueLower, 30, SB_PAGERIGHT, 0, 32, "32"},
+        {IDC_BLUE_LOWER_BAR, IDC_BLUE_LOWER_EDIT, offsetBlueLower, 16, SB_LINELEFT, 0, 15, "15"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("bar " + std::to_string(c.bar) + " action " + std::to_string(c.action));
@@ -158,7 +173,7 @@ TEST_F(OptionsDialogTest, ScrollActionsMoveWithinTheBarsRange) {
         openOn(true);
         run([&](HWND dialog, const std::string&) {
             platform::scroll(dialog, c.bar, c.action, c.thumb);
-            EXPECT_EQ(fieldAt(workingParameters, c.field), c.expected);
+            EXPECT_EQ(fieldAt(workingCopy(dialog), c.field), c.expected);
             EXPECT_EQ(platform::scrollState(dialog, c.bar).position, c.expected);
             EXPECT_EQ(platform::controlText(dialog, c.edit), c.shown);
             platform::click(dialog, IDOK);
@@ -203,8 +218,10 @@ TEST_F(OptionsDialogTest, LumaValuesPullTheirSetPointsAlong) {
             block().lightSetPoint = c.setPoint;
         }
         openOn(true);
-        const int lumaBar = c.lower ? 1041 : 1032, lumaEdit = c.lower ? 1042 : 1033;
-        const int pointBar = c.lower ? 1064 : 1053, pointEdit = c.lower ? 1061 : 1054;
+        const int lumaBar = c.lower ? IDC_LUMA_LOWER_BAR : IDC_LUMA_UPPER_BAR;
+        const int lumaEdit = c.lower ? IDC_LUMA_LOWER_EDIT : IDC_LUMA_UPPER_EDIT;
+        const int pointBar = c.lower ? IDC_DARK_SET_POINT_BAR : IDC_LIGHT_SET_POINT_BAR;
+        const int pointEdit = c.lower ? IDC_DARK_SET_POINT_EDIT : IDC_LIGHT_SET_POINT_EDIT;
         run([&](HWND dialog, const std::string&) {
             if (c.byEdit) platform::typeInto(dialog, lumaEdit, c.typed);
             else platform::scroll(dialog, lumaBar, c.action, c.thumb);
@@ -230,21 +247,21 @@ TEST_F(OptionsDialogTest, DefaultOnTheAdvancedPageRestoresEverythingButThePage) 
     block().diffusionStrength = 60;
     run([&](HWND dialog, const std::string& name) {
         EXPECT_EQ(name, "IDD_ADVANCED_OPTIONS");
-        EXPECT_TRUE(platform::isChecked(dialog, 1013));
-        EXPECT_FALSE(platform::isChecked(dialog, 1020));
-        EXPECT_EQ(platform::scrollState(dialog, 1064).maximum, 4);
-        platform::click(dialog, 1018);
-        EXPECT_EQ(platform::controlText(dialog, 1042), "16");
-        const platform::ScrollState dark = platform::scrollState(dialog, 1064);
+        EXPECT_TRUE(platform::isChecked(dialog, IDC_HIGH_SHADING));
+        EXPECT_FALSE(platform::isChecked(dialog, IDC_COMPENSATION));
+        EXPECT_EQ(platform::scrollState(dialog, IDC_DARK_SET_POINT_BAR).maximum, 4);
+        platform::click(dialog, IDC_DEFAULTS);
+        EXPECT_EQ(platform::controlText(dialog, IDC_LUMA_LOWER_EDIT), "16");
+        const platform::ScrollState dark = platform::scrollState(dialog, IDC_DARK_SET_POINT_BAR);
         EXPECT_EQ(dark.minimum, 0);
         EXPECT_EQ(dark.maximum, 16);
         EXPECT_EQ(dark.position, 8);
-        EXPECT_EQ(platform::controlText(dialog, 1061), "8");
-        EXPECT_EQ(platform::controlText(dialog, 1029), "256");
-        EXPECT_EQ(platform::controlText(dialog, 1058), "0.00");
-        EXPECT_FALSE(platform::isChecked(dialog, 1013));
-        EXPECT_TRUE(platform::isChecked(dialog, 1015));
-        EXPECT_TRUE(platform::isChecked(dialog, 1020));
+        EXPECT_EQ(platform::controlText(dialog, IDC_DARK_SET_POINT_EDIT), "8");
+        EXPECT_EQ(platform::controlText(dialog, IDC_COLORS_EDIT), "256");
+        EXPECT_EQ(platform::controlText(dialog, IDC_RED_WEIGHT_EDIT), "0.00");
+        EXPECT_FALSE(platform::isChecked(dialog, IDC_HIGH_SHADING));
+        EXPECT_TRUE(platform::isChecked(dialog, IDC_LOW_SHADING));
+        EXPECT_TRUE(platform::isChecked(dialog, IDC_COMPENSATION));
         platform::click(dialog, IDOK);
     });
     EXPECT_EQ(platform::openedDialogs(), std::vector<std::string>{"IDD_ADVANCED_OPTIONS"});
@@ -264,23 +281,23 @@ TEST_F(OptionsDialogTest, EditsSurvivePageSwitchesAndCancelDiscardsThemAll) {
                   switch (opened++) {
                   case 0:
                       EXPECT_EQ(name, "IDD_BASIC_OPTIONS");
-                      platform::typeInto(dialog, 1029, "16");
-                      platform::click(dialog, 1014);
-                      platform::click(dialog, 1017);
+                      platform::typeInto(dialog, IDC_COLORS_EDIT, "16");
+                      platform::click(dialog, IDC_MEDIUM_SHADING);
+                      platform::click(dialog, IDC_ADVANCED_PAGE);
                       break;
                   case 1:
                       EXPECT_EQ(name, "IDD_ADVANCED_OPTIONS");
-                      EXPECT_EQ(platform::controlText(dialog, 1029), "16");
-                      EXPECT_TRUE(platform::isChecked(dialog, 1014));
-                      platform::typeInto(dialog, 1042, "20");
-                      platform::click(dialog, 1020);
-                      platform::click(dialog, 1016);
+                      EXPECT_EQ(platform::controlText(dialog, IDC_COLORS_EDIT), "16");
+                      EXPECT_TRUE(platform::isChecked(dialog, IDC_MEDIUM_SHADING));
+                      platform::typeInto(dialog, IDC_LUMA_LOWER_EDIT, "20");
+                      platform::click(dialog, IDC_COMPENSATION);
+                      platform::click(dialog, IDC_BASIC_PAGE);
                       break;
                   default:
                       EXPECT_EQ(name, "IDD_BASIC_OPTIONS");
-                      EXPECT_EQ(platform::controlText(dialog, 1029), "16");
-                      EXPECT_EQ(workingParameters.lumaLower, 20);
-                      EXPECT_EQ(workingParameters.flags & flagCompensate, 0);
+                      EXPECT_EQ(platform::controlText(dialog, IDC_COLORS_EDIT), "16");
+                      EXPECT_EQ(workingCopy(dialog).lumaLower, 20);
+                      EXPECT_EQ(workingCopy(dialog).flags & flagCompensate, 0);
                       platform::click(dialog, IDCANCEL);
                   }
               }),
@@ -291,7 +308,7 @@ TEST_F(OptionsDialogTest, EditsSurvivePageSwitchesAndCancelDiscardsThemAll) {
 
 TEST_F(OptionsDialogTest, OkOnTheAdvancedPageCommitsThePageForTheNextDialog) {
     EXPECT_EQ(run([&](HWND dialog, const std::string& name) {
-                  if (name == "IDD_BASIC_OPTIONS") platform::click(dialog, 1017);
+                  if (name == "IDD_BASIC_OPTIONS") platform::click(dialog, IDC_ADVANCED_PAGE);
                   else platform::click(dialog, IDOK);
               }),
               IDOK);
@@ -304,11 +321,11 @@ TEST_F(OptionsDialogTest, OkOnTheAdvancedPageCommitsThePageForTheNextDialog) {
 TEST_F(OptionsDialogTest, ShadingAndCompensationWriteTheirBits) {
     openOn(true);
     run([&](HWND dialog, const std::string&) {
-        platform::click(dialog, 1013);
-        EXPECT_EQ(workingParameters.flags & flagShadingMask, 0);
-        platform::click(dialog, 1014);
-        EXPECT_FALSE(platform::isChecked(dialog, 1013));
-        platform::click(dialog, 1020);  // on by default: now off
+        platform::click(dialog, IDC_HIGH_SHADING);
+        EXPECT_EQ(workingCopy(dialog).flags & flagShadingMask, 0);
+        platform::click(dialog, IDC_MEDIUM_SHADING);
+        EXPECT_FALSE(platform::isChecked(dialog, IDC_HIGH_SHADING));
+        platform::click(dialog, IDC_COMPENSATION);  // on by default: now off
         platform::click(dialog, IDOK);
     });
     EXPECT_EQ(block().flags, (0x05D6 & ~0x0013) | 0x0001);
@@ -319,8 +336,8 @@ TEST_F(OptionsDialogTest, HelpAsksForTheFileBesideTheModuleAndTheDialogStaysOpen
     HWND shown = nullptr;
     EXPECT_EQ(run([&](HWND dialog, const std::string&) {
                   shown = dialog;
-                  platform::click(dialog, 9);
-                  EXPECT_EQ(platform::controlText(dialog, 1029), "256") << "still open";
+                  platform::click(dialog, IDC_HELP_BUTTON);
+                  EXPECT_EQ(platform::controlText(dialog, IDC_COLORS_EDIT), "256") << "still open";
                   platform::click(dialog, IDCANCEL);
               }),
               IDCANCEL);
@@ -352,7 +369,7 @@ TEST_F(OptionsDialogTest, PagesOpenOverTheHostsWindow) {
 TEST_F(OptionsDialogTest, StartWithTheDialogOkReducesWithTheEditedValues) {
     host.setImage(syntheticImage(40, 30));
     platform::setDialogUser([](HWND dialog, const std::string&) {
-        platform::typeInto(dialog, 1029, "8");
+        platform::typeInto(dialog, IDC_COLORS_EDIT, "8");
         platform::click(dialog, IDOK);
     });
     EXPECT_EQ(host.call(filterSelectorStart), noErr);

@@ -96,7 +96,7 @@ TEST_F(ParametersTest, DialogOutcomeDecidesTheRunAndAlwaysClearsThePendingMark) 
         platform::setDialogUser(nullptr);
         if (c.button != 0)
             platform::setDialogUser([&](HWND dialog, const std::string&) {
-                platform::typeInto(dialog, 1029, "8");  // the user's edit
+                platform::typeInto(dialog, IDC_COLORS_EDIT, "8");  // the user's edit
                 platform::click(dialog, c.button);
             });
         EXPECT_EQ(host.call(filterSelectorStart), c.result) << c.button;
@@ -108,7 +108,7 @@ TEST_F(ParametersTest, DialogOutcomeDecidesTheRunAndAlwaysClearsThePendingMark) 
 TEST_F(ParametersTest, PageButtonsReopenTheOtherPageOnTheSameCopy) {
     host.call(filterSelectorParameters);
     std::vector<uint8_t> before = host.parameterBytes();
-    std::vector<int> buttons = {1017, 1016, IDCANCEL};
+    std::vector<int> buttons = {IDC_ADVANCED_PAGE, IDC_BASIC_PAGE, IDCANCEL};
     size_t next = 0;
     platform::setDialogUser([&](HWND dialog, const std::string&) {
         platform::click(dialog, buttons[next++]);

@@ -2,31 +2,21 @@
 // in the template) and the maker's lines; OK, Enter and Escape close it.
 #include "ui/AboutBox.h"
 
-#include "plugin/PluginState.h"
 #include "resources/ResourceIds.h"
 #include "ui/DialogPlacement.h"
-#include "ui/OwnerWindow.h"
 
-namespace {
-
-constexpr int versionText = 1032;
-
-}  // namespace
-
-void showAboutBox(PluginState* state) {
-    auto* about = static_cast<AboutRecord*>(state->hostRecord);
-    DialogBoxParamA(static_cast<HINSTANCE>(moduleInstance), "IDD_ABOUT",
-                    ownerWindow(about->platformData), aboutDialogProc, 0);
+void showAboutBox(HINSTANCE module, HWND owner) {
+    DialogBoxParamA(module, "IDD_ABOUT", owner, aboutDialogProc, reinterpret_cast<LPARAM>(module));
 }
 
-INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
         centerDialog(dialog);
         char version[128];
-        if (LoadStringA(static_cast<HINSTANCE>(moduleInstance), IDS_VERSION, version,
+        if (LoadStringA(reinterpret_cast<HINSTANCE>(lParam), IDS_VERSION, version,
                         int(sizeof(version))) > 0)
-            SetDlgItemTextA(dialog, versionText, version);
+            SetDlgItemTextA(dialog, IDC_ABOUT_VERSION, version);
         return FALSE;
     }
     case WM_COMMAND:

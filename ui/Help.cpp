@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include "platform/ModuleInstance.h"
-#include "plugin/PluginState.h"
-
 const char* const helpFileName = "zelvocolor.hlp";
 
 bool helpFilePath(const char* modulePath, char* path, size_t size) {
@@ -21,10 +18,9 @@ bool helpFilePath(const char* modulePath, char* path, size_t size) {
     return true;
 }
 
-void openHelpFile(HWND owner) {
+void openHelpFile(HINSTANCE module, HWND owner) {
     char modulePath[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameA(static_cast<HINSTANCE>(moduleInstance), modulePath,
-                                            MAX_PATH);
+    const DWORD length = GetModuleFileNameA(module, modulePath, MAX_PATH);
     // A full buffer means a cut path (not even terminated on older Windows):
     // its folder is unknown.
     if (length == 0 || length >= MAX_PATH) return;

@@ -13,7 +13,7 @@ extern const char* const helpFileName;  // "zelvocolor.hlp"
 // with its terminator.
 bool helpFilePath(const char* modulePath, char* path, size_t size);
 
-// Opens the help file beside this module with WinHelpA (HELP_FORCEFILE, data
+// Opens the help file beside `module` with WinHelpA (HELP_FORCEFILE, data
 // 0), owned by `owner`. Nothing opens when the module's path does not fit
 // MAX_PATH or the help file's path would not.
-void openHelpFile(HWND owner);
+void openHelpFile(HINSTANCE module, HWND owner);

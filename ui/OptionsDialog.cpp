@@ -4,247 +4,154 @@
 // effect when the box loses the focus, and either way the value is clamped
 // into the bar's range and shown again. The page buttons end the dialog after
 // toggling the page bit and the other page opens on the same working copy, so
-// no edit is lost; only OK writes the host's block.
+// no edit is lost; only OK writes the host's block. What a run of the dialog
+// holds (the working copy, the page's windows) is in its OptionsDialogRun, so
+// the procedure keeps nothing between calls but the dialog's own word.
 #include "ui/OptionsDialog.h"
 
 #include <cstring>
 
-#include "plugin/Parameters.h"
-#include "plugin/PluginState.h"
+#include "resources/ResourceIds.h"
 #include "ui/DialogPlacement.h"
 #include "ui/Help.h"
-#include "ui/OwnerWindow.h"
 #include "ui/TypedValues.h"
-
-FilterParameters workingParameters;
-
-const ControlRow controlTable[controlRowCount] = {
-    {1036, 1063, -100, 100, 2},  // emphasis, hundredths
-    {1037, 1038, 224, 255, 0},   // blue upper
-    {1043, 1044, 0, 32, 0},      // blue lower
-    {1039, 1040, 224, 255, 0},   // red upper
-    {1045, 1046, 0, 32, 0},      // red lower
-    {1057, 1058, -10, 30, 1},    // red weighting, tenths
-    {1059, 1060, 0, 40, 1},      // blue weighting, tenths
-};
-
-ControlHandles controlHandles[controlRowCount];
 
 namespace {
 
-// Control ids.
-constexpr int okButton = IDOK;
-constexpr int cancelButton = IDCANCEL;
-constexpr int helpButton = 9;
-constexpr int highShading = 1013;
-constexpr int lowShading = 1015;
-constexpr int basicButton = 1016;
-constexpr int advancedButton = 1017;
-constexpr int defaultButton = 1018;
-constexpr int compensationBox = 1020;
-constexpr int colorsBar = 1028, colorsEdit = 1029;
-constexpr int inputGammaBar = 1030, inputGammaEdit = 1031;
-constexpr int displayGammaBar = 1048, displayGammaEdit = 1047;
-constexpr int lumaLowerBar = 1041, lumaLowerEdit = 1042;
-constexpr int lumaUpperBar = 1032, lumaUpperEdit = 1033;
-constexpr int darkBar = 1064, darkEdit = 1061;
-constexpr int lightBar = 1053, lightEdit = 1054;
-
 constexpr int textLimit = 7;  // characters of an edit box that are read
 
-// The page on show: its bars (null where the page has none) and the copy it
-// edits, all fetched again at every WM_INITDIALOG.
-struct Page {
-    FilterParameters* parameters;
-    bool advanced;
-    HWND colors, inputGamma, displayGamma, lumaLower, lumaUpper, dark, light;
-};
-Page page;
-
-int16_t* rowField(FilterParameters* parameters, int row) {
-    int16_t* fields[controlRowCount] = {
-        &parameters->emphasis100, &parameters->blueUpper,   &parameters->blueLower,
-        &parameters->redUpper,    &parameters->redLower,    &parameters->redWeight10,
-        &parameters->blueWeight10,
-    };
-    return fields[row];
+OptionsDialogRun* runOf(HWND dialog) {
+    return reinterpret_cast<OptionsDialogRun*>(GetWindowLongPtrA(dialog, DWLP_USER));
 }
 
-int16_t show(HWND dialog, HWND bar, int edit, int value, int decimals, BOOL redraw = TRUE) {
-    return int16_t(showControlValue(dialog, bar, edit, value, decimals, redraw));
+bool onPage(const OptionsPage& page, int row) {
+    return page.advanced || !blockFields[row].advancedOnly;
+}
+
+// Shows `value` in the row's pair, clamped by its bar's current range, and
+// stores the value shown.
+void store(HWND dialog, OptionsDialogRun* run, int row, int value, BOOL redraw = TRUE) {
+    const BlockField& field = blockFields[row];
+    setFieldValue(&run->working, field,
+                  int16_t(showControlValue(dialog, run->page.scrollBars[row], field.editBox, value,
+                                           field.decimals, redraw)));
+}
+
+void storeOwn(HWND dialog, OptionsDialogRun* run, int row, BOOL redraw = TRUE) {
+    store(dialog, run, row, fieldValue(run->working, blockFields[row]), redraw);
+}
+
+// The row's range for the working copy's luma values.
+void rangeOf(const OptionsDialogRun* run, int row, int* minimum, int* maximum) {
+    fieldRange(blockFields[row], run->working.lumaLower, run->working.lumaUpper, minimum, maximum);
+}
+
+void setRange(OptionsDialogRun* run, int row, BOOL redraw) {
+    int minimum = 0, maximum = 0;
+    rangeOf(run, row, &minimum, &maximum);
+    SetScrollRange(run->page.scrollBars[row], SB_CTL, minimum, maximum, redraw);
 }
 
 void checkShading(HWND dialog, const FilterParameters& parameters) {
-    CheckRadioButton(dialog, highShading, lowShading,
-                     highShading + (parameters.flags & flagShadingMask));
+    CheckRadioButton(dialog, IDC_HIGH_SHADING, IDC_LOW_SHADING,
+                     IDC_HIGH_SHADING + (parameters.flags & flagShadingMask));
+}
+
+void checkCompensation(HWND dialog, const FilterParameters& parameters) {
+    CheckDlgButton(dialog, IDC_COMPENSATION,
+                   (parameters.flags & flagCompensate) ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void setFlag(FilterParameters* parameters, uint16_t flag, bool on) {
     parameters->flags = uint16_t(on ? parameters->flags | flag : parameters->flags & ~flag);
 }
 
-void initialise(HWND dialog, FilterParameters* parameters) {
-    page = Page{};
-    std::memset(controlHandles, 0, sizeof(controlHandles));
-    page.parameters = parameters;
-    page.advanced = (parameters->flags & flagAdvancedPage) != 0;
+// Every value of the page gets its bar, its range and its value, in the
+// table's order, so a set point's range follows its luma value once that is
+// clamped.
+static_assert(darkSetPointField > lumaLowerField && lightSetPointField > lumaUpperField,
+              "a set point after its luma value");
+void initialise(HWND dialog, OptionsDialogRun* run) {
+    run->page = OptionsPage{};
+    run->page.advanced = (run->working.flags & flagAdvancedPage) != 0;
     centerDialog(dialog);
-    checkShading(dialog, *parameters);
-
-    page.colors = GetDlgItem(dialog, colorsBar);
-    page.inputGamma = GetDlgItem(dialog, inputGammaBar);
-    SetScrollRange(page.colors, SB_CTL, 2, 256, FALSE);
-    SetScrollRange(page.inputGamma, SB_CTL, 75, 300, FALSE);
-    parameters->inputGamma100 =
-        show(dialog, page.inputGamma, inputGammaEdit, parameters->inputGamma100, 2, FALSE);
-    parameters->numberOfColors =
-        show(dialog, page.colors, colorsEdit, parameters->numberOfColors, 0, FALSE);
-    if (!page.advanced) return;
-
-    CheckDlgButton(dialog, compensationBox,
-                   (parameters->flags & flagCompensate) ? BST_CHECKED : BST_UNCHECKED);
-    page.displayGamma = GetDlgItem(dialog, displayGammaBar);
-    SetScrollRange(page.displayGamma, SB_CTL, 75, 300, FALSE);
-    parameters->displayGamma100 =
-        show(dialog, page.displayGamma, displayGammaEdit, parameters->displayGamma100, 2, FALSE);
-    page.lumaLower = GetDlgItem(dialog, lumaLowerBar);
-    SetScrollRange(page.lumaLower, SB_CTL, 0, 64, FALSE);
-    parameters->lumaLower =
-        show(dialog, page.lumaLower, lumaLowerEdit, parameters->lumaLower, 0, FALSE);
-    page.lumaUpper = GetDlgItem(dialog, lumaUpperBar);
-    SetScrollRange(page.lumaUpper, SB_CTL, 192, 255, FALSE);
-    parameters->lumaUpper =
-        show(dialog, page.lumaUpper, lumaUpperEdit, parameters->lumaUpper, 0, FALSE);
-    page.dark = GetDlgItem(dialog, darkBar);
-    SetScrollRange(page.dark, SB_CTL, 0, parameters->lumaLower, FALSE);
-    parameters->darkSetPoint = show(dialog, page.dark, darkEdit, parameters->darkSetPoint, 0, FALSE);
-    page.light = GetDlgItem(dialog, lightBar);
-    SetScrollRange(page.light, SB_CTL, parameters->lumaUpper, 255, FALSE);
-    parameters->lightSetPoint =
-        show(dialog, page.light, lightEdit, parameters->lightSetPoint, 0, FALSE);
-    for (int row = 0; row < controlRowCount; ++row) {
-        const ControlRow& control = controlTable[row];
-        ControlHandles& handles = controlHandles[row];
-        handles.scrollBar = GetDlgItem(dialog, control.scrollBar);
-        handles.editBox = GetDlgItem(dialog, control.editBox);
-        handles.field = rowField(parameters, row);
-        SetScrollRange(handles.scrollBar, SB_CTL, control.minimum, control.maximum, FALSE);
-        *handles.field =
-            show(dialog, handles.scrollBar, control.editBox, *handles.field, control.decimals, FALSE);
+    checkShading(dialog, run->working);
+    if (run->page.advanced) checkCompensation(dialog, run->working);
+    for (int row = 0; row < blockFieldCount; ++row) {
+        if (!onPage(run->page, row)) continue;
+        run->page.scrollBars[row] = GetDlgItem(dialog, blockFields[row].scrollBar);
+        setRange(run, row, FALSE);
+        storeOwn(dialog, run, row, FALSE);
     }
 }
 
-// After a new luma value: the set point bar's range follows, and a set point
-// left outside it is brought back.
-void followLumaLower(HWND dialog, FilterParameters* p) {
-    SetScrollRange(page.dark, SB_CTL, 0, p->lumaLower, TRUE);
+// The input gamma carries the display gamma along.
+void followInputGamma(HWND dialog, OptionsDialogRun* run) {
+    run->working.displayGamma100 = run->working.inputGamma100;
+    if (run->page.advanced) storeOwn(dialog, run, displayGammaField);
+}
+
+// After a typed luma value: the set point bar's range follows, and a set
+// point left outside it is brought back.
+void followLumaLower(HWND dialog, OptionsDialogRun* run) {
+    FilterParameters* p = &run->working;
+    setRange(run, darkSetPointField, TRUE);
     if (p->lumaLower < p->darkSetPoint)
-        p->darkSetPoint = show(dialog, page.dark, darkEdit,
-                               darkSetPointWithin(p->lumaLower, int16_t(readControlValue(
-                                                                    dialog, darkEdit, 0))),
-                               0);
+        store(dialog, run, darkSetPointField,
+              darkSetPointWithin(p->lumaLower,
+                                 int16_t(readControlValue(dialog, IDC_DARK_SET_POINT_EDIT, 0))));
 }
 
-void followLumaUpper(HWND dialog, FilterParameters* p) {
-    SetScrollRange(page.light, SB_CTL, p->lumaUpper, 255, TRUE);
+void followLumaUpper(HWND dialog, OptionsDialogRun* run) {
+    FilterParameters* p = &run->working;
+    setRange(run, lightSetPointField, TRUE);
     if (p->lumaUpper > p->lightSetPoint)
-        p->lightSetPoint = show(dialog, page.light, lightEdit,
-                                lightSetPointWithin(p->lumaUpper, int16_t(readControlValue(
-                                                                      dialog, lightEdit, 0))),
-                                0);
+        store(dialog, run, lightSetPointField,
+              lightSetPointWithin(p->lumaUpper,
+                                  int16_t(readControlValue(dialog, IDC_LIGHT_SET_POINT_EDIT, 0))));
 }
 
-void scrolled(HWND dialog, HWND bar, WPARAM action) {
-    FilterParameters* p = page.parameters;
-    if (bar == page.colors) {
-        p->numberOfColors = show(dialog, bar, colorsEdit, stepScrollValue(bar, 256, 2, action), 0);
-    } else if (bar == page.inputGamma) {
-        p->inputGamma100 =
-            show(dialog, bar, inputGammaEdit, stepScrollValue(bar, 300, 75, action), 2);
-        p->displayGamma100 = p->inputGamma100;
-        if (page.advanced)
-            p->displayGamma100 = show(dialog, page.displayGamma, displayGammaEdit, p->displayGamma100, 2);
-    } else if (bar == page.displayGamma) {
-        p->displayGamma100 =
-            show(dialog, bar, displayGammaEdit, stepScrollValue(bar, 300, 75, action), 2);
-    } else if (bar == page.lumaLower) {
-        p->lumaLower = show(dialog, bar, lumaLowerEdit, stepScrollValue(bar, 64, 0, action), 0);
-        SetScrollRange(page.dark, SB_CTL, 0, p->lumaLower, TRUE);
-        if (p->lumaLower < p->darkSetPoint)
-            p->darkSetPoint = show(dialog, page.dark, darkEdit,
-                                   stepScrollValue(page.dark, p->lumaLower, 0, action), 0);
-    } else if (bar == page.lumaUpper) {
-        p->lumaUpper = show(dialog, bar, lumaUpperEdit, stepScrollValue(bar, 255, 192, action), 0);
-        SetScrollRange(page.light, SB_CTL, p->lumaUpper, 255, TRUE);
-        if (p->lumaUpper > p->lightSetPoint)
-            p->lightSetPoint = show(dialog, page.light, lightEdit,
-                                    stepScrollValue(page.light, 255, p->lumaUpper, action), 0);
-    } else if (bar == page.dark) {
-        p->darkSetPoint = show(dialog, bar, darkEdit, stepScrollValue(bar, p->lumaLower, 0, action), 0);
-    } else if (bar == page.light) {
-        p->lightSetPoint =
-            show(dialog, bar, lightEdit, stepScrollValue(bar, 255, p->lumaUpper, action), 0);
-    } else if (page.advanced) {
-        for (int row = 0; row < controlRowCount; ++row) {
-            if (bar != controlHandles[row].scrollBar) continue;
-            const ControlRow& control = controlTable[row];
-            *controlHandles[row].field =
-                show(dialog, bar, control.editBox,
-                     stepScrollValue(bar, control.maximum, control.minimum, action),
-                     control.decimals);
-            return;
-        }
-    }
+// A scrolled luma value moves its set point by the same action when the
+// point falls outside its new range.
+void scrollSetPoint(HWND dialog, OptionsDialogRun* run, int row, WPARAM action) {
+    setRange(run, row, TRUE);
+    const FilterParameters& p = run->working;
+    const bool outside = row == darkSetPointField ? p.lumaLower < p.darkSetPoint
+                                                  : p.lumaUpper > p.lightSetPoint;
+    if (!outside) return;
+    int minimum = 0, maximum = 0;
+    rangeOf(run, row, &minimum, &maximum);
+    store(dialog, run, row, stepScrollValue(run->page.scrollBars[row], maximum, minimum, action));
+}
+
+// `bar` is not null, so it matches only the bars the page has.
+void scrolled(HWND dialog, OptionsDialogRun* run, HWND bar, WPARAM action) {
+    int row = 0;
+    while (row < blockFieldCount && run->page.scrollBars[row] != bar) ++row;
+    if (row == blockFieldCount) return;
+    int minimum = 0, maximum = 0;
+    rangeOf(run, row, &minimum, &maximum);
+    store(dialog, run, row, stepScrollValue(bar, maximum, minimum, action));
+    if (row == inputGammaField) followInputGamma(dialog, run);
+    else if (row == lumaLowerField) scrollSetPoint(dialog, run, darkSetPointField, action);
+    else if (row == lumaUpperField) scrollSetPoint(dialog, run, lightSetPointField, action);
 }
 
 // An edit box has lost the focus. False when it is none of the page's.
-bool leftEditBox(HWND dialog, int edit) {
-    FilterParameters* p = page.parameters;
-    switch (edit) {
-    case colorsEdit:
-        p->numberOfColors = show(dialog, page.colors, edit, readControlValue(dialog, edit, 0), 0);
-        return true;
-    case inputGammaEdit:
-        p->inputGamma100 = show(dialog, page.inputGamma, edit, readControlValue(dialog, edit, 2), 2);
-        p->displayGamma100 = p->inputGamma100;
-        if (page.advanced)
-            p->displayGamma100 = show(dialog, page.displayGamma, displayGammaEdit, p->displayGamma100, 2);
-        return true;
-    }
-    if (!page.advanced) return false;
-    switch (edit) {
-    case displayGammaEdit:
-        p->displayGamma100 =
-            show(dialog, page.displayGamma, edit, readControlValue(dialog, edit, 2), 2);
-        return true;
-    case lumaLowerEdit:
-        p->lumaLower = show(dialog, page.lumaLower, edit, readControlValue(dialog, edit, 0), 0);
-        followLumaLower(dialog, p);
-        return true;
-    case lumaUpperEdit:
-        p->lumaUpper = show(dialog, page.lumaUpper, edit, readControlValue(dialog, edit, 0), 0);
-        followLumaUpper(dialog, p);
-        return true;
-    case darkEdit:
-        p->darkSetPoint = show(dialog, page.dark, edit, readControlValue(dialog, edit, 0), 0);
-        return true;
-    case lightEdit:
-        p->lightSetPoint = show(dialog, page.light, edit, readControlValue(dialog, edit, 0), 0);
-        return true;
-    }
-    for (int row = 0; row < controlRowCount; ++row) {
-        const ControlRow& control = controlTable[row];
-        if (edit != control.editBox) continue;
-        *controlHandles[row].field =
-            show(dialog, controlHandles[row].scrollBar, edit,
-                 readControlValue(dialog, edit, control.decimals), control.decimals);
-        return true;
-    }
-    return false;
+bool leftEditBox(HWND dialog, OptionsDialogRun* run, int edit) {
+    int row = 0;
+    while (row < blockFieldCount && (blockFields[row].editBox != edit || !onPage(run->page, row)))
+        ++row;
+    if (row == blockFieldCount) return false;
+    store(dialog, run, row, readControlValue(dialog, edit, blockFields[row].decimals));
+    if (row == inputGammaField) followInputGamma(dialog, run);
+    else if (row == lumaLowerField) followLumaLower(dialog, run);
+    else if (row == lumaUpperField) followLumaUpper(dialog, run);
+    return true;
 }
 
-void restoreDefaults(HWND dialog) {
-    FilterParameters* p = page.parameters;
+void restoreDefaults(HWND dialog, OptionsDialogRun* run) {
+    FilterParameters* p = &run->working;
     // The page and the diffusion fields, which no control shows, are kept:
     // Default restores what the user can see.
     const uint16_t pageBit = p->flags & flagAdvancedPage;
@@ -254,52 +161,42 @@ void restoreDefaults(HWND dialog) {
     p->flags = uint16_t((p->flags & ~flagAdvancedPage) | pageBit);
     p->errorDiffusion = diffusion;
     p->diffusionStrength = strength;
-    p->inputGamma100 = show(dialog, page.inputGamma, inputGammaEdit, p->inputGamma100, 2);
-    if (page.advanced)
-        p->displayGamma100 = show(dialog, page.displayGamma, displayGammaEdit, p->displayGamma100, 2);
-    p->numberOfColors = show(dialog, page.colors, colorsEdit, p->numberOfColors, 0);
     checkShading(dialog, *p);
-    if (!page.advanced) return;
-    CheckDlgButton(dialog, compensationBox, (p->flags & flagCompensate) ? BST_CHECKED : BST_UNCHECKED);
-    p->lumaLower = show(dialog, page.lumaLower, lumaLowerEdit, p->lumaLower, 0);
-    SetScrollRange(page.dark, SB_CTL, 0, p->lumaLower, TRUE);
-    p->darkSetPoint = show(dialog, page.dark, darkEdit, p->darkSetPoint, 0);
-    p->lumaUpper = show(dialog, page.lumaUpper, lumaUpperEdit, p->lumaUpper, 0);
-    SetScrollRange(page.light, SB_CTL, p->lumaUpper, 255, TRUE);
-    p->lightSetPoint = show(dialog, page.light, lightEdit, p->lightSetPoint, 0);
-    for (int row = 0; row < controlRowCount; ++row)
-        *controlHandles[row].field = show(dialog, controlHandles[row].scrollBar,
-                                          controlTable[row].editBox, *controlHandles[row].field,
-                                          controlTable[row].decimals);
+    if (run->page.advanced) checkCompensation(dialog, *p);
+    for (int row = 0; row < blockFieldCount; ++row) {
+        if (!onPage(run->page, row)) continue;
+        if (blockFields[row].movingEnd != MovingEnd::none) setRange(run, row, TRUE);
+        storeOwn(dialog, run, row);
+    }
 }
 
-bool command(HWND dialog, WPARAM wParam) {
-    FilterParameters* p = page.parameters;
+bool command(HWND dialog, OptionsDialogRun* run, WPARAM wParam) {
+    FilterParameters* p = &run->working;
     const int id = LOWORD(wParam);
-    if (HIWORD(wParam) == EN_KILLFOCUS) return leftEditBox(dialog, id);
+    if (HIWORD(wParam) == EN_KILLFOCUS) return leftEditBox(dialog, run, id);
     switch (id) {
-    case okButton:
-    case cancelButton:
+    case IDOK:
+    case IDCANCEL:
         EndDialog(dialog, INT_PTR(wParam));
         return true;
-    case helpButton:
-        openHelpFile(dialog);
+    case IDC_HELP_BUTTON:
+        openHelpFile(run->module, dialog);
         return true;
-    case highShading:
-    case highShading + 1:
-    case lowShading:
-        p->flags = uint16_t((p->flags & ~flagShadingMask) | (id - highShading));
+    case IDC_HIGH_SHADING:
+    case IDC_MEDIUM_SHADING:
+    case IDC_LOW_SHADING:
+        p->flags = uint16_t((p->flags & ~flagShadingMask) | (id - IDC_HIGH_SHADING));
         return true;
-    case basicButton:
-    case advancedButton:
+    case IDC_BASIC_PAGE:
+    case IDC_ADVANCED_PAGE:
         p->flags ^= flagAdvancedPage;
         EndDialog(dialog, INT_PTR(wParam));
         return true;
-    case compensationBox:
-        setFlag(p, flagCompensate, IsDlgButtonChecked(dialog, compensationBox) == BST_CHECKED);
+    case IDC_COMPENSATION:
+        setFlag(p, flagCompensate, IsDlgButtonChecked(dialog, IDC_COMPENSATION) == BST_CHECKED);
         return true;
-    case defaultButton:
-        restoreDefaults(dialog);
+    case IDC_DEFAULTS:
+        restoreDefaults(dialog, run);
         return true;
     default:
         return false;
@@ -308,34 +205,44 @@ bool command(HWND dialog, WPARAM wParam) {
 
 }  // namespace
 
-INT_PTR runOptionsDialog(PluginState* state) {
-    FilterRecord* record = filterRecordOf(state);
-    FilterParameters* parameters = parametersOf(record);
-    std::memcpy(&workingParameters, parameters, sizeof(FilterParameters));
+INT_PTR runOptionsDialog(HINSTANCE module, HWND owner, FilterParameters* parameters) {
+    if (parameters == nullptr) return -1;
+    OptionsDialogRun run{};
+    run.module = module;
+    std::memcpy(&run.working, parameters, sizeof(FilterParameters));
     INT_PTR result;
     do {
-        const char* name = (workingParameters.flags & flagAdvancedPage) ? "IDD_ADVANCED_OPTIONS"
-                                                                        : "IDD_BASIC_OPTIONS";
-        result = DialogBoxParamA(static_cast<HINSTANCE>(moduleInstance), name,
-                                 ownerWindow(record->platformData), optionsDialogProc,
-                                 reinterpret_cast<LPARAM>(&workingParameters));
-    } while (result == basicButton || result == advancedButton);
-    if (result == IDOK) std::memcpy(parameters, &workingParameters, sizeof(FilterParameters));
+        const char* name = (run.working.flags & flagAdvancedPage) ? "IDD_ADVANCED_OPTIONS"
+                                                                  : "IDD_BASIC_OPTIONS";
+        result = DialogBoxParamA(module, name, owner, optionsDialogProc,
+                                 reinterpret_cast<LPARAM>(&run));
+    } while (result == IDC_BASIC_PAGE || result == IDC_ADVANCED_PAGE);
+    if (result == IDOK) std::memcpy(parameters, &run.working, sizeof(FilterParameters));
     return result;
 }
 
+// Messages before WM_INITDIALOG, or of a dialog opened without a run, find
+// no record and are left to the dialog manager.
 INT_PTR CALLBACK optionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_INITDIALOG:
-        initialise(dialog, reinterpret_cast<FilterParameters*>(lParam));
+    case WM_INITDIALOG: {
+        auto* run = reinterpret_cast<OptionsDialogRun*>(lParam);
+        if (run == nullptr) return FALSE;
+        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+        initialise(dialog, run);
         return FALSE;
-    case WM_HSCROLL:
-        if (lParam != 0 && page.parameters != nullptr)
-            scrolled(dialog, reinterpret_cast<HWND>(lParam), wParam);
+    }
+    case WM_HSCROLL: {
+        OptionsDialogRun* run = runOf(dialog);
+        if (lParam != 0 && run != nullptr)
+            scrolled(dialog, run, reinterpret_cast<HWND>(lParam), wParam);
         return FALSE;
-    case WM_COMMAND:
-        if (page.parameters == nullptr) return FALSE;
-        return command(dialog, wParam) ? TRUE : FALSE;
+    }
+    case WM_COMMAND: {
+        OptionsDialogRun* run = runOf(dialog);
+        if (run == nullptr) return FALSE;
+        return command(dialog, run, wParam) ? TRUE : FALSE;
+    }
     default:
         return FALSE;
     }

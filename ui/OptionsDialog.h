@@ -2,42 +2,34 @@
 // the parameter block, committed on OK.
 #pragma once
 
-#include <cstdint>
-
-#include "platform/Win32.h"
+#include "parameters/BlockFields.h"
 #include "parameters/FilterParameters.h"
+#include "platform/Win32.h"
+#include "ui/OwnerWindow.h"
 
-struct PluginState;
-
-// All 38 bytes, edited by the dialog and copied back on OK.
-extern FilterParameters workingParameters;
-
-// Further value controls of the Advanced page, handled alike: scroll bar and
-// edit box ids, the range (the field's scaled units) and the decimals.
-struct ControlRow {
-    int scrollBar;
-    int editBox;
-    int minimum;
-    int maximum;
-    int decimals;
+// The page on show: its scroll bars by row of blockFields (null where the
+// page has none), fetched again at every WM_INITDIALOG.
+struct OptionsPage {
+    bool advanced;
+    HWND scrollBars[blockFieldCount];
 };
-constexpr int controlRowCount = 7;
-// Emphasis, blue upper, blue lower, red upper, red lower, red and blue weighting.
-extern const ControlRow controlTable[controlRowCount];
 
-// Per row, for the page on show: the two windows and the field edited.
-struct ControlHandles {
-    HWND scrollBar;
-    HWND editBox;
-    int16_t* field;
+// One run of the dialog, on runOptionsDialog's stack. Each page gets its
+// address as the creation parameter and keeps it in the dialog's DWLP_USER
+// word, so nothing of a run outlives it.
+struct OptionsDialogRun {
+    FilterParameters working;  // all 38 bytes, edited by every page, copied back on OK
+    OptionsPage page;
+    HINSTANCE module;  // whose templates and help file
 };
-extern ControlHandles controlHandles[controlRowCount];
 
-// Shows the pages until OK or Cancel; returns the dialog's last result
-// (1 OK, 2 Cancel, −1 when a page failed to open). OK copies the working
-// copy, page bit included, into the host's block; nothing else writes it.
-INT_PTR runOptionsDialog(PluginState* state);
+// Shows the pages from `module`'s templates, owned by `owner` (the host's
+// window), until OK or Cancel; returns the dialog's last result (1 OK, 2
+// Cancel, −1 when a page failed to open or there is no block). OK copies the
+// working copy, page bit included, into `parameters`; nothing else writes it.
+INT_PTR runOptionsDialog(HINSTANCE module, HWND owner, FilterParameters* parameters);
 
+// The procedure of both pages; lParam of WM_INITDIALOG is the OptionsDialogRun.
 INT_PTR CALLBACK optionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Clamps `value` into the scroll bar's current range, shows it in the edit

@@ -23,6 +23,8 @@
 #include <sstream>
 #include <vector>
 
+#include "resources/ResourceIds.h"
+
 namespace {
 
 // The help record is written on the plug-in's thread and read on the watcher's.
@@ -78,9 +80,10 @@ std::string textOf(HWND window) {
 
 std::string kindOf(HWND dialog) {
     const LONG style = GetWindowLongA(dialog, GWL_STYLE);
-    if (GetDlgItem(dialog, 1017) != nullptr) return "basic";
-    if (GetDlgItem(dialog, 1016) != nullptr) return "advanced";
-    if ((style & WS_CAPTION) != WS_CAPTION && GetDlgItem(dialog, 1032) != nullptr) return "about";
+    if (GetDlgItem(dialog, IDC_ADVANCED_PAGE) != nullptr) return "basic";
+    if (GetDlgItem(dialog, IDC_BASIC_PAGE) != nullptr) return "advanced";
+    if ((style & WS_CAPTION) != WS_CAPTION && GetDlgItem(dialog, IDC_ABOUT_VERSION) != nullptr)
+        return "about";
     return "box";
 }
 
@@ -241,7 +244,8 @@ void perform(const std::string& step, HWND* dialog) {
     } else if (verb == "click") {
         HWND button = control(*dialog, id);
         if (button == nullptr) return;
-        const bool ends = id == IDOK || id == IDCANCEL || id == 1016 || id == 1017;
+        const bool ends =
+            id == IDOK || id == IDCANCEL || id == IDC_BASIC_PAGE || id == IDC_ADVANCED_PAGE;
         SendMessageA(button, BM_CLICK, 0, 0);
         if (ends) waitUntilClosed(*dialog);
     } else if (verb == "escape") {

@@ -665,14 +665,14 @@ TEST_P(WindowsBuildTest, DialogStylesAreTheDocumentedOnes) {
     }
     const DecodedDialog about = decodeDialog(resource("5", "IDD_ABOUT"));
     ASSERT_EQ(about.controls.size(), 7u);
-    EXPECT_EQ(about.controls[1].id, 1032);
+    EXPECT_EQ(about.controls[1].id, IDC_ABOUT_VERSION);
     EXPECT_EQ(about.controls[1].text, "Version 1.0.0");
     // An edit box is a bordered tab stop, a scroll bar horizontal and no tab stop.
     const DecodedDialog basic = decodeDialog(resource("5", "IDD_BASIC_OPTIONS"));
     ASSERT_EQ(basic.controls.size(), 15u);
-    EXPECT_EQ(basic.controls[6].id, 1028);
+    EXPECT_EQ(basic.controls[6].id, IDC_COLORS_BAR);
     EXPECT_EQ(basic.controls[6].style, 0x50000000u);
-    EXPECT_EQ(basic.controls[7].id, 1029);
+    EXPECT_EQ(basic.controls[7].id, IDC_COLORS_EDIT);
     EXPECT_EQ(basic.controls[7].style, 0x50810000u);
     EXPECT_EQ(basic.controls[0].style, 0x50010001u);  // default push button
     EXPECT_EQ(basic.controls[12].style, 0x50010009u);  // automatic radio button
