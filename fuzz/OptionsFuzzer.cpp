@@ -3,8 +3,11 @@
 // Words that are not options become one of a few fixed paths in a scratch
 // directory (a small PNG and PPM, a parameter block, outputs, a missing
 // file), so that no input makes the tool read or write elsewhere; batch runs
-// (--out-dir), which fork workers, are left out. Standard input ("-") is the
-// small PNG, opened again for every run.
+// (--out-dir), which fork workers, are left out. Words kept as they are (a
+// number) may still name a file (--save-params 16, or OUTPUT with --format):
+// the target runs in the scratch directory, so those land there too
+// (scripts/fuzz.sh gives libFuzzer absolute paths for that reason). Standard
+// input ("-") is the small PNG, opened again for every run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char pattern[] = "/tmp/zelvo-fuzz-options-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
         scratch = pattern;
+        if (chdir(scratch.c_str()) != 0) std::abort();
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(scratch, ignored);
