@@ -14,6 +14,7 @@ build_packages=(
     g++
     make
     libspng-dev
+    libjpeg62-turbo-dev
     libcli11-dev
 )
 
@@ -38,6 +39,8 @@ test_packages=(
     # (scripts/fuzz.sh) with the fuzzer runtime
     clang
     libclang-rt-14-dev
+    # another reader of the tool's files, and the maker of its fixtures (Pillow)
+    python3-pil
     # the Debian package (dpkg-shlibdeps, file), its checks, the manual page's
     # check and the Windows archive's listing
     dpkg-dev
