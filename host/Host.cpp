@@ -333,7 +333,8 @@ uint8_t HOSTAPI Host::abortProc() {
     Host* host = currentHost;
     if (host == nullptr) return 1;
     ++host->abortCalls;
-    return host->abortAtCall != 0 && host->abortCalls == host->abortAtCall;
+    if (host->abortAtCall != 0 && host->abortCalls == host->abortAtCall) return 1;
+    return host->abortRequested && host->abortRequested() ? 1 : 0;
 }
 
 void HOSTAPI Host::progressProc(int32_t done, int32_t total) {

@@ -78,9 +78,10 @@ struct BufferEvent {
     int32_t size;  // of an allocation, else 0
 };
 
-// Told of the plug-in's requests as they happen, for the tests, which keep
-// what they need (tests/RecordingHost.h). The tool and the harnesses attach
-// none, so serving a row costs the host no memory that grows with the image.
+// Told of the plug-in's requests as they happen: the tests keep what they
+// need (tests/RecordingHost.h); the library (lib/) watches for the first row
+// request. The tool and the harnesses attach none, so serving a row costs the
+// host no memory that grows with the image.
 class HostObserver {
 public:
     virtual ~HostObserver() = default;
@@ -136,6 +137,9 @@ public:
     // Optional: called with every progress call as it happens (the command
     // line's progress bar); empty by default.
     std::function<void(int32_t done, int32_t total)> onProgress;
+    // Optional: asked at every abort test after the injected one (abortAtCall);
+    // true answers yes (the library's cancel). Empty by default.
+    std::function<bool()> abortRequested;
     // Optional: called, in order, with every output rectangle the host copies
     // into `image`, just before the copy and just after it; empty by default.
     // (The command line compresses the stored rows while the filter runs.)
