@@ -35,6 +35,17 @@ test_packages=(
     # (scripts/fuzz.sh) with the fuzzer runtime
     clang
     libclang-rt-14-dev
+    # the Python package (pybind11 over the library), its tests with numpy,
+    # Pillow and pytest, and its wheel
+    python3-dev
+    pybind11-dev
+    python3-pybind11
+    python3-numpy
+    python3-pil
+    python3-pytest
+    python3-pip
+    python3-setuptools
+    python3-wheel
     # the Debian package (dpkg-shlibdeps, file), its checks, the manual page's
     # check and the Windows archive's listing
     dpkg-dev
