@@ -36,13 +36,15 @@ test_packages=(
     clang
     libclang-rt-14-dev
     # the Python package (pybind11 over the library), its tests with numpy,
-    # Pillow and pytest, and its wheel
+    # Pillow and pytest, its batch on a Dask cluster, and its wheel
     python3-dev
     pybind11-dev
     python3-pybind11
     python3-numpy
     python3-pil
     python3-pytest
+    python3-dask
+    python3-distributed
     python3-pip
     python3-setuptools
     python3-wheel
