@@ -48,9 +48,11 @@ test_packages=(
     python3-pip
     python3-setuptools
     python3-wheel
-    # the Debian package (dpkg-shlibdeps, file), its checks, the manual page's
-    # check and the Windows archive's listing
+    # the Debian package (dpkg-shlibdeps, file), its checks (pkg-config for
+    # the program built against its library), the manual page's check and
+    # the Windows archive's listing
     dpkg-dev
+    pkgconf
     file
     lintian
     groff-base
