@@ -28,15 +28,17 @@ public:
     const std::vector<uint32_t>& colors() const { return colors_; }
 
 private:
-    static constexpr uint32_t slots = 1024;
+    static constexpr uint32_t slotBits = 12;
+    static constexpr uint32_t slots = 1u << slotBits;
     static constexpr uint64_t noKey = 0;  // keys carry a set low bit: 0 is an empty slot
+    static uint32_t slotOf(uint32_t color);
+    // The entry of a colour not at its own slot: found further on, or added.
+    bool insert(uint32_t color, uint32_t slot, uint8_t* entry, std::string* error);
     size_t planes_;
     bool alpha_;
     std::vector<uint64_t> slotKeys_;
     std::vector<uint8_t> slotEntries_;
     std::vector<uint32_t> colors_;
-    uint64_t lastKey_ = noKey;
-    uint8_t lastEntry_ = 0;
 };
 
 }  // namespace host

@@ -19,6 +19,10 @@ struct zelvo_module {
 struct zelvo_result {
     host::Image image;  // the module's output (planes: the input's channels)
     bool unchanged = false;
+    // Three channels and the whole image filtered: no more entries than the
+    // module's colours, at most 256.
+    bool atMostOnePalette = false;
+    unsigned threads = 0;  // the run's limit, for the numbering too
     // The first-appearance palette, once numbered (zelvo_result_palette).
     bool numbered = false;
     std::string tooManyEntries;  // why it cannot be had, once numbered; else empty

@@ -1,32 +1,36 @@
 // The palette and the index plane are numbered from the module's output by
 // first appearance (host/FirstAppearancePalette.h), as zelvocolor numbers its
 // palette PNG, so that indices and palette decode to exactly the module's
-// pixels. The palette is numbered once, into one row of scratch space; the
-// index plane is then numbered straight into the caller's buffer, which
-// gives the same numbers, so a buffer is only written once the palette is
-// known to fit.
+// pixels. A buffer is written only once the palette is known to fit: when
+// the result cannot have more than 256 entries (three channels, the whole
+// image filtered: the module writes at most numberOfColors colours), the
+// index plane is numbered straight into the caller's buffer in one pass;
+// otherwise the palette is numbered first, without a plane, and the buffer
+// after it (the same numbers again).
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "host/FirstAppearancePalette.h"
 #include "lib/Internal.h"
+#include "lib/Numbering.h"
 
 namespace zelvo_library {
 
 namespace {
 
-void numberPalette(zelvo_result* result) {
-    if (result->numbered) return;
-    const host::Image& image = result->image;
-    host::FirstAppearancePalette numbering(image.planes);
+// Numbers the result into `plane` (null: the palette only) and keeps the
+// palette, or why there is none; false in that case.
+bool number(zelvo_result* result, unsigned char* plane, size_t stride) {
     std::string why;
-    for (int row = 0; row < image.height && why.empty(); ++row)
-        if (!numbering.number(image.at(row, 0), size_t(image.width), nullptr, &why)) break;
-    result->tooManyEntries = why;
-    if (why.empty()) result->colors = numbering.colors();
-    result->numbered = true;
+    std::vector<uint32_t> colors;
+    const bool fits = numberImage(result->image, plane, stride, result->threads, &colors, &why);
+    if (!result->numbered) {
+        result->tooManyEntries = why;
+        result->colors = colors;
+        result->numbered = true;
+    }
+    return fits;
 }
 
 zelvo_status tooMany(const zelvo_result& result, zelvo_error* error) {
@@ -51,7 +55,7 @@ extern "C" zelvo_status zelvo_result_palette(zelvo_result* result, zelvo_palette
         return fail(error, ZELVO_INVALID_ARGUMENT,
                     result == nullptr ? "result is NULL" : "palette is NULL");
     try {
-        numberPalette(result);
+        if (!result->numbered) number(result, nullptr, 0);
     } catch (const std::bad_alloc&) {
         return fail(error, ZELVO_OUT_OF_MEMORY, "out of memory");
     }
@@ -76,13 +80,15 @@ extern "C" zelvo_status zelvo_result_write_indices(zelvo_result* result, unsigne
                     "stride " + std::to_string(stride) + " is less than the width, " +
                         std::to_string(image.width));
     try {
-        numberPalette(result);
+        if (!result->numbered && result->atMostOnePalette) {
+            // Cannot fail; were the module ever to write more colours, the
+            // buffer would hold a part of the plane and this the error.
+            if (!number(result, buffer, stride)) return tooMany(*result, error);
+            return succeed(error);
+        }
+        if (!result->numbered) number(result, nullptr, 0);
         if (!result->tooManyEntries.empty()) return tooMany(*result, error);
-        host::FirstAppearancePalette numbering(image.planes);
-        std::string why;
-        for (int row = 0; row < image.height; ++row)
-            numbering.number(image.at(row, 0), size_t(image.width), buffer + size_t(row) * stride,
-                             &why);
+        number(result, buffer, stride);
     } catch (const std::bad_alloc&) {
         return fail(error, ZELVO_OUT_OF_MEMORY, "out of memory");
     }

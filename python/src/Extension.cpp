@@ -146,27 +146,29 @@ public:
             ~Release() { zelvo_result_destroy(result); }
         } owned{result};
 
+        // Indices first: numbered in one pass where the palette cannot
+        // overflow; the pixels when there is no palette.
         zelvo_palette palette{};
-        zelvo_status paletteStatus;
+        zelvo_status paletteStatus = ZELVO_OK;
         zelvo_error paletteError{};
         py::array output;
-        {
+        if (indexed) {
+            output = py::array_t<uint8_t>({height, width});
+            auto* target = static_cast<unsigned char*>(output.mutable_data());
+            py::gil_scoped_release released;
+            paletteStatus = zelvo_result_write_indices(result, target, size_t(width), &paletteError);
+        }
+        if (!indexed || paletteStatus == ZELVO_TOO_MANY_ENTRIES) {
+            output = py::array_t<uint8_t>({height, width, channels});
+            auto* target = static_cast<unsigned char*>(output.mutable_data());
+            py::gil_scoped_release released;
+            status = zelvo_result_write_pixels(result, target, size_t(width * channels), &error);
+        }
+        if (status != ZELVO_OK) raise(error);
+        if (paletteStatus == ZELVO_OK) {
             py::gil_scoped_release released;
             paletteStatus = zelvo_result_palette(result, &palette, &paletteError);
         }
-        const bool giveIndices = indexed && paletteStatus == ZELVO_OK;
-        if (giveIndices)
-            output = py::array_t<uint8_t>({height, width});
-        else
-            output = py::array_t<uint8_t>({height, width, channels});
-        auto* target = static_cast<unsigned char*>(output.mutable_data());
-        {
-            py::gil_scoped_release released;
-            status = giveIndices ? zelvo_result_write_indices(result, target, size_t(width), &error)
-                                 : zelvo_result_write_pixels(result, target,
-                                                             size_t(width * channels), &error);
-        }
-        if (status != ZELVO_OK) raise(error);
         py::object entries = py::none();
         if (paletteStatus == ZELVO_OK) {
             py::array_t<uint8_t> table({ssize_t(palette.count), channels});
