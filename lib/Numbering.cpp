@@ -1,5 +1,7 @@
-// A band is worth a thread from 64 rows on; a thread that cannot be started
-// leaves its band to the calling thread.
+// A band is worth a thread of its own from about a million pixels on (some
+// milliseconds of numbering): below that, starting the thread costs more
+// than it saves once other runs keep the processors busy. A thread that
+// cannot be started leaves its band to the calling thread.
 #include "lib/Numbering.h"
 
 #include <sched.h>
@@ -15,7 +17,7 @@ namespace zelvo_library {
 
 namespace {
 
-constexpr int smallestBandRows = 64;
+constexpr int64_t smallestBandPixels = int64_t(1) << 20;
 constexpr unsigned largestBands = 8;
 
 struct Band {
@@ -61,7 +63,9 @@ void runAll(unsigned count, const Job& job) {
 bool numberImage(const host::Image& image, unsigned char* plane, size_t stride, unsigned threads,
                  std::vector<uint32_t>* colors, std::string* why) {
     unsigned bands = threads == 0 ? processors() : threads;
-    bands = std::min({bands, largestBands, unsigned(std::max(1, image.height / smallestBandRows))});
+    const int64_t pixels = int64_t(image.width) * image.height;
+    bands = std::min({bands, largestBands, unsigned(std::max<int64_t>(1, pixels / smallestBandPixels)),
+                      unsigned(image.height)});
     std::vector<Band> parts(bands);
     for (unsigned k = 0; k < bands; ++k) {
         parts[k].top = int(int64_t(image.height) * k / bands);

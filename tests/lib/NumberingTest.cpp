@@ -1,7 +1,8 @@
 // The palette and index plane are numbered on several threads, band by
-// band: whatever the number of bands, they must be the output's distinct
-// colours in order of first appearance, worked out here with a plain map
-// over the output pixels, and indices that decode to those pixels.
+// band (a band from about a million pixels on): whatever the number of
+// bands, they must be the output's distinct colours in order of first
+// appearance, worked out here with a plain map over the output pixels, and
+// indices that decode to those pixels.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -40,11 +41,11 @@ TEST_F(NumberingTest, ThePaletteIsTheOutputsColoursByFirstAppearanceOnAnyNumberO
         int colors;
         bool rect;
     } cases[] = {
-        {"few colours recurring in later bands", stripes(300, 700, 3), 256, false},
-        {"colour and alpha pairs, counted before the plane is written", stripes(200, 520, 4), 64,
-         false},
-        {"a reduced photograph-like image", manyColors(256, 900, 3, 11), 200, false},
-        {"a rectangle: the plane is written after the count", stripes(90, 400, 3), 8, true},
+        {"few colours recurring in later bands", stripes(1500, 2100, 3), 256, false},
+        {"colour and alpha pairs, counted before the plane is written", stripes(1000, 2100, 4),
+         64, false},
+        {"a reduced photograph-like image", manyColors(1200, 1800, 3, 11), 200, false},
+        {"a rectangle: the plane is written after the count", stripes(1100, 2000, 3), 8, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
