@@ -8,7 +8,8 @@
 2. 8 reductions of 2-megapixel images on 8 Python threads against the same
    8 in 8 separate processes: the threads' throughput as a share of the
    processes'. Each side starts its 8 runs together (a barrier) and is
-   timed from the barrier to the last run's end.
+   timed from the barrier to the last run's end; with all workers for each
+   run (the default, 8 runs of up to 8 workers each), and with threads=1.
 3. The same 8 on 8 threads with one worker per run (threads=1) against the
    same 8 one after another (threads=1): the speed-up (and, for scale, the
    8 one after another with all workers).
@@ -86,19 +87,19 @@ def together_on_threads(images, threads):
     return max(ends) - start
 
 
-def _process_work(path, slot, barrier, ends):
+def _process_work(path, slot, barrier, ends, threads):
     image = tiles_of(numpy.asarray(Image.open(path)))[slot]
     zelvocolor.reduce(image[:8, :8].copy(), colors=2)  # the module loaded before the barrier
     barrier.wait()
-    zelvocolor.reduce(image)
+    zelvocolor.reduce(image, threads=threads)
     ends[slot] = time.perf_counter()
 
 
-def together_in_processes(path):
+def together_in_processes(path, threads):
     context = multiprocessing.get_context("fork")
     barrier = context.Barrier(COUNT + 1)
     ends = context.Array("d", COUNT)
-    processes = [context.Process(target=_process_work, args=(path, slot, barrier, ends))
+    processes = [context.Process(target=_process_work, args=(path, slot, barrier, ends, threads))
                  for slot in range(COUNT)]
     for process in processes:
         process.start()
@@ -156,10 +157,14 @@ def main():
         tile_path = os.path.join(directory, "photo.png")
         Image.fromarray(photo).save(tile_path, compress_level=1)
         if "2" in figures:
-            threads, processes, ratio = ratios(lambda: together_on_threads(tiles, 0),
-                                               lambda: together_in_processes(tile_path), runs)
-            print(f"2. 8 x 2 MP at once: 8 threads {threads:.3f} s, 8 processes {processes:.3f} s: "
-                  f"threads reach {100 * ratio:.0f} % of the processes' throughput")
+            # With all workers for each run (the default), and with one.
+            for workers in (0, 1):
+                threads, processes, ratio = ratios(lambda: together_on_threads(tiles, workers),
+                                                   lambda: together_in_processes(tile_path, workers),
+                                                   runs)
+                print(f"2. 8 x 2 MP at once, threads={workers}: 8 threads {threads:.3f} s, "
+                      f"8 processes {processes:.3f} s: threads reach {100 * ratio:.0f} % of the "
+                      "processes' throughput")
         if "3" in figures:
             one_worker, serial_one, speedup = ratios(
                 lambda: together_on_threads(tiles, 1),
