@@ -18,6 +18,9 @@ install(TARGETS ZelvoColorModule LIBRARY DESTINATION ${ZELVO_MODULE_INSTALL_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT tool)
 install(TARGETS zelvocolor_library LIBRARY DESTINATION ${ZELVO_LIBRARY_INSTALL_DIR}
         COMPONENT tool NAMELINK_COMPONENT tool)
+# The package holds the library: whoever builds the tool for it (cpack after
+# `--target zelvocolor`) has the library built as well.
+add_dependencies(zelvocolor zelvocolor_library)
 install(FILES lib/zelvocolor.h DESTINATION include COMPONENT tool)
 install(FILES ${CMAKE_BINARY_DIR}/zelvocolor.pc DESTINATION ${ZELVO_LIBRARY_INSTALL_DIR}/pkgconfig
         COMPONENT tool)
