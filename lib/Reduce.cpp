@@ -6,8 +6,9 @@
 // the module. A run cancelled by the module itself (-128 while nobody asked to
 // stop) is its census: the rectangle already had no more colours than asked
 // for, and the image is the input, unchanged.
-#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
