@@ -78,9 +78,10 @@ struct BufferEvent {
     int32_t size;  // of an allocation, else 0
 };
 
-// Told of the plug-in's requests as they happen, for the tests, which keep
-// what they need (tests/RecordingHost.h). The tool and the harnesses attach
-// none, so serving a row costs the host no memory that grows with the image.
+// Told of the plug-in's requests as they happen: the tests keep what they
+// need (tests/RecordingHost.h); the library (lib/) watches for the first row
+// request. The tool and the harnesses attach none, so serving a row costs the
+// host no memory that grows with the image.
 class HostObserver {
 public:
     virtual ~HostObserver() = default;
@@ -123,7 +124,8 @@ public:
 
     // --- stopping a run -------------------------------------------------
     // Optional: asked at every abort test; true stops the run (the page's
-    // worker asks whether a newer change has come); empty by default.
+    // worker asks whether a newer change has come, the library's caller may
+    // cancel); empty by default.
     std::function<bool()> abortRequested;
 
     // --- failure injection ----------------------------------------------

@@ -39,11 +39,24 @@ test_packages=(
     # (scripts/fuzz.sh) with the fuzzer runtime
     clang
     libclang-rt-14-dev
-    # another reader of the tool's files, and the maker of its fixtures (Pillow)
-    python3-pil
-    # the Debian package (dpkg-shlibdeps, file), its checks, the manual page's
-    # check and the Windows archive's listing
+    # the Python package (pybind11 over the library), its tests with numpy,
+    # Pillow and pytest, its batch on a Dask cluster, and its wheel
+    python3-dev
+    pybind11-dev
+    python3-pybind11
+    python3-numpy
+    python3-pil  # also the command-line tests' reader and fixture maker
+    python3-pytest
+    python3-dask
+    python3-distributed
+    python3-pip
+    python3-setuptools
+    python3-wheel
+    # the Debian package (dpkg-shlibdeps, file), its checks (pkg-config for
+    # the program built against its library), the manual page's check and
+    # the Windows archive's listing
     dpkg-dev
+    pkgconf
     file
     lintian
     groff-base
