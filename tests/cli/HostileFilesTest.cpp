@@ -21,56 +21,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void appendBigEndian(Bytes* bytes, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes->push_back(uint8_t(value >> shift));
-}
-
-// One chunk: length, type, data, CRC of type and data.
-Bytes chunk(const char* type, const Bytes& data, bool goodCrc = true) {
-    Bytes bytes;
-    appendBigEndian(&bytes, uint32_t(data.size()));
-    bytes.insert(bytes.end(), type, type + 4);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));  // NULL would restart it
-    appendBigEndian(&bytes, uint32_t(goodCrc ? crc : crc ^ 1));
-    return bytes;
-}
-
-Bytes headerData(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType) {
-    Bytes data;
-    appendBigEndian(&data, width);
-    appendBigEndian(&data, height);
-    data.insert(data.end(), {depth, colorType, 0, 0, 0});
-    return data;
-}
-
-Bytes deflated(const Bytes& raw) {
-    uLongf size = compressBound(uLong(raw.size()));
-    Bytes out(size);
-    compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9);
-    out.resize(size);
-    return out;
-}
-
-// A PNG from chunks, after the signature.
-Bytes png(const std::vector<Bytes>& chunks) {
-    Bytes bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    for (const Bytes& part : chunks) bytes.insert(bytes.end(), part.begin(), part.end());
-    return bytes;
-}
-
-// Offset of the first chunk of this type in a PNG.
-size_t chunkOffset(const Bytes& file, const char* type) {
-    for (size_t at = 8; at + 8 <= file.size();) {
-        const uint32_t length = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 |
-                                uint32_t(file[at + 2]) << 8 | file[at + 3];
-        if (std::memcmp(&file[at + 4], type, 4) == 0) return at;
-        at += 12 + length;
-    }
-    return std::string::npos;
-}
-
 class HostileFilesTest : public CliTest {
 protected:
     void SetUp() override {
