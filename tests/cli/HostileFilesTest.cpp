@@ -241,3 +241,44 @@ TEST_F(HostileFilesTest, AFileSizeLimitIsAWriteErrorAndLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+TEST_F(HostileFilesTest, ASmallStackIsEnoughForEveryStage) {
+    // 64 KiB of stack (ulimit -s 64), which also sizes the threads of the
+    // batch and of the module's workers: the same bytes as without the limit.
+    // (The address sanitizer's frames are larger than the tool's.)
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "frames enlarged by the sanitizer";
+#endif
+    writeRgbPng(path("alpha.png"), manyColors(40, 30, 4));
+    writePpm(path("in.ppm"), manyColors(40, 30));
+    const rlim_t stack = rlim_t(64) << 10;
+    const struct {
+        std::vector<std::string> options;
+        const char* input;
+        const char* output;
+    } cases[] = {
+        {{"-n", "16"}, "in.png", "plain.png"},
+        {{"-n", "16", "--dither", "80", "--rgb"}, "alpha.png", "dithered.png"},
+        {{"-n", "200", "--shading", "low", "--sort", "lab"}, "in.ppm", "many.ppm"},
+        {{"-n", "8", "--palette", "PALETTE"}, "in.png", "palette.png"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& option : c.options)
+            arguments.push_back(option == "PALETTE" ? path(std::string(c.output) + ".gpl") : option);
+        arguments.push_back(path(c.input));
+        std::vector<std::string> free = arguments, limited = arguments;
+        free.push_back(path(std::string("free-") + c.output));
+        limited.push_back(path(c.output));
+        ASSERT_EQ(run(free).status, 0) << c.output;
+        EXPECT_EQ(runLimited(limited, RLIMIT_STACK, stack), 0) << c.output;
+        EXPECT_EQ(readBytes(path(c.output)), readBytes(path(std::string("free-") + c.output)))
+            << c.output;
+    }
+    // A batch on two threads.
+    EXPECT_EQ(runLimited({"-n", "16", "-j", "2", "--out-dir", path("batch"), path("in.png"),
+                          path("alpha.png")},
+                         RLIMIT_STACK, stack),
+              0);
+    EXPECT_EQ(readBytes(path("batch/in.png")), readBytes(path("free-plain.png")));
+}
