@@ -1,8 +1,10 @@
 // Our own host of the filter: it loads the module, keeps the data word and the
 // parameter handle, builds the filter record, and serves an in-memory image
 // row by row through advanceState. It can behave like the real hosts we know
-// of (buffer procs absent or of another version, no advanceState, a floating
-// selection, a transparency plane, new buffers on every call) and can inject
+// of (buffer procs absent or of another version, a limited buffer space,
+// space reported in kilobytes, rows padded to 4 bytes, another host
+// signature, no advanceState, a floating selection, a transparency plane, new
+// buffers on every call, parameters that are not kept) and can inject
 // failures (abort, advanceState errors, failed host allocations).
 // Used by the tests, the command-line tool and the Windows harness.
 #pragma once
@@ -97,7 +99,20 @@ public:
     bool offerAbortProc = true;
     bool offerProgressProc = true;
     bool newBuffersEveryCall = false;
+    // Rows of inData and outData start at multiples of 4 bytes, and the row
+    // bytes say so, as in hosts that keep their rows in device-independent
+    // bitmaps.
+    bool padRowsTo4 = false;
     BufferProcsOffer bufferProcs = BufferProcsOffer::version2;
+    // Bytes of buffers that allocateProc hands out at once; a request beyond
+    // what is left is refused with -108. 0: no limit.
+    int64_t bufferSpaceLimit = 0;
+    // spaceProc reports kilobytes instead of bytes, as some hosts do.
+    bool spaceInKilobytes = false;
+    // The host's signature in the filter record (offset hostSignatureOffset),
+    // four characters as a little-endian word; the plug-in does not read it.
+    uint32_t hostSignature = usualHostSignature;
+    static constexpr uint32_t usualHostSignature = 0x3842494D;  // "8BIM"
     void* hostWindow = nullptr;
     // With these the host frees, when it goes, the plug-in's state handle (the
     // data word) and a parameter handle the plug-in made: from then on they
@@ -140,6 +155,10 @@ public:
     std::vector<uint8_t> parameterBytes() const;
     bool setParameterBytes(const std::vector<uint8_t>& bytes);
     Handle parameterHandle() const { return record_.parameters; }
+    // Forgets the parameter block, as a host that keeps none between runs:
+    // a handle the plug-in made is freed (see pluginMemory), and the next
+    // call finds no handle.
+    void dropParameters();
 
     // Calls ENTRYPOINT with the selector; returns its result.
     int16_t call(int16_t selector);
@@ -150,6 +169,10 @@ public:
     FilterRecord& record() { return record_; }
     intptr_t dataWord() const { return data_; }
     int liveHostBuffers() const;
+    int64_t liveHostBufferBytes() const;
+    // What spaceProc reports now: the bytes left (all of 1 GiB without a
+    // limit), in kilobytes when spaceInKilobytes is set.
+    int32_t reportedSpace() const;
     // Frees the plug-in's handles now (see pluginMemory); the data word and
     // the parameter handle are empty afterwards.
     void releasePluginHandles();
@@ -185,5 +208,8 @@ private:
     int allocations_ = 0;
     std::vector<std::pair<BufferID, std::vector<uint8_t>*>> liveBuffers_;
 };
+
+// Where the host's signature lies in the filter record, in each width.
+constexpr size_t hostSignatureOffset = sizeof(void*) == 8 ? 144 : 120;
 
 }  // namespace host
