@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/mman.h>
 #endif
 
 #ifndef _WIN32
@@ -108,13 +110,64 @@ void* PluginModule::symbol(const char* name) const {
 #endif
 }
 
+// --- host buffers ---------------------------------------------------------
+
+// One buffer of the buffer procs; its address is the identifier.
+struct Host::HostBuffer {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    bool pages = false;  // fresh pages of the system, not the heap
+
+    static HostBuffer* make(size_t size, bool patterned) {
+        auto* buffer = new HostBuffer();
+        buffer->size = size;
+        if (patterned || size == 0) {
+            buffer->data = new (std::nothrow) uint8_t[size > 0 ? size : 1];
+            if (buffer->data == nullptr) {
+                delete buffer;
+                return nullptr;
+            }
+            std::memset(buffer->data, 0xCD, size);
+            return buffer;
+        }
+        buffer->pages = true;
+#ifdef _WIN32
+        buffer->data = static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+#else
+        void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        buffer->data = pages == MAP_FAILED ? nullptr : static_cast<uint8_t*>(pages);
+#ifdef MADV_HUGEPAGE
+        if (buffer->data != nullptr && size >= (size_t(8) << 20)) madvise(pages, size, MADV_HUGEPAGE);
+#endif
+#endif
+        if (buffer->data == nullptr) {
+            delete buffer;
+            return nullptr;
+        }
+        return buffer;
+    }
+
+    ~HostBuffer() {
+        if (!pages) {
+            delete[] data;
+            return;
+        }
+#ifdef _WIN32
+        VirtualFree(data, 0, MEM_RELEASE);
+#else
+        munmap(data, size);
+#endif
+    }
+};
+
 // --- host -----------------------------------------------------------------
 
 Host::Host(PluginEntryProc entry) : pluginMemory(linkedGlobalMemory()), entry_(entry) {}
 
 Host::~Host() {
     releasePluginHandles();
-    for (auto& live : liveBuffers_) delete live.second;
+    for (HostBuffer* live : liveBuffers_) delete live;
     delete hostHandle_;
     if (activeHost == this) activeHost = nullptr;
 }
@@ -213,7 +266,7 @@ int Host::liveHostBuffers() const { return int(liveBuffers_.size()); }
 
 int64_t Host::liveHostBufferBytes() const {
     int64_t bytes = 0;
-    for (const auto& live : liveBuffers_) bytes += int64_t(live.second->size());
+    for (const HostBuffer* live : liveBuffers_) bytes += int64_t(live->size);
     return bytes;
 }
 
@@ -367,19 +420,20 @@ OSErr HOSTAPI Host::allocateProc(int32_t size, BufferID* identifier) {
     if (size < 0) return paramErr;
     if (host->bufferSpaceLimit > 0 && host->liveHostBufferBytes() + size > host->bufferSpaceLimit)
         return -108;
-    // Filled with a pattern, so memory the plug-in should have cleared shows.
-    auto* buffer = new std::vector<uint8_t>(size_t(size), 0xCD);
+    HostBuffer* buffer = HostBuffer::make(size_t(size), host->patternedBuffers);
+    if (buffer == nullptr) return -108;
     *identifier = buffer;
-    host->liveBuffers_.push_back({buffer, buffer});
+    host->liveBuffers_.push_back(buffer);
     host->bufferEvents.push_back({BufferEvent::allocate, buffer, size});
+    host->peakBufferBytes_ = std::max(host->peakBufferBytes_, host->liveHostBufferBytes());
     return noErr;
 }
 
 void* HOSTAPI Host::lockProc(BufferID identifier, uint8_t) {
     Host* host = activeHost;
     host->bufferEvents.push_back({BufferEvent::lock, identifier, 0});
-    for (auto& live : host->liveBuffers_)
-        if (live.first == identifier) return live.second->data();
+    for (HostBuffer* live : host->liveBuffers_)
+        if (live == identifier) return live->data;
     return nullptr;
 }
 
@@ -391,10 +445,9 @@ void HOSTAPI Host::freeProc(BufferID identifier) {
     Host* host = activeHost;
     host->bufferEvents.push_back({BufferEvent::free, identifier, 0});
     auto& live = host->liveBuffers_;
-    auto found = std::find_if(live.begin(), live.end(),
-                              [&](const auto& entry) { return entry.first == identifier; });
+    auto found = std::find(live.begin(), live.end(), identifier);
     if (found == live.end()) return;
-    delete found->second;
+    delete *found;
     live.erase(found);
 }
 

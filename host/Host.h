@@ -109,6 +109,12 @@ public:
     int64_t bufferSpaceLimit = 0;
     // spaceProc reports kilobytes instead of bytes, as some hosts do.
     bool spaceInKilobytes = false;
+    // Host buffers are filled with a pattern, so that memory the plug-in
+    // should have cleared shows. Cleared: fresh pages instead, as from the
+    // system (large ones in large pages where it has them, as the native
+    // stand-in's global memory), for measuring a host's buffers against the
+    // plug-in's own memory.
+    bool patternedBuffers = true;
     // The host's signature in the filter record (offset hostSignatureOffset),
     // four characters as a little-endian word; the plug-in does not read it.
     uint32_t hostSignature = usualHostSignature;
@@ -170,6 +176,8 @@ public:
     intptr_t dataWord() const { return data_; }
     int liveHostBuffers() const;
     int64_t liveHostBufferBytes() const;
+    // The most bytes of host buffers alive at once, since the host was made.
+    int64_t peakHostBufferBytes() const { return peakBufferBytes_; }
     // What spaceProc reports now: the bytes left (all of 1 GiB without a
     // limit), in kilobytes when spaceInKilobytes is set.
     int32_t reportedSpace() const;
@@ -206,7 +214,9 @@ private:
     std::unique_ptr<std::vector<uint8_t>> outBuffer_;
     Rect16 deliveredOut_{0, 0, 0, 0};
     int allocations_ = 0;
-    std::vector<std::pair<BufferID, std::vector<uint8_t>*>> liveBuffers_;
+    int64_t peakBufferBytes_ = 0;
+    struct HostBuffer;
+    std::vector<HostBuffer*> liveBuffers_;
 };
 
 // Where the host's signature lies in the filter record, in each width.

@@ -131,19 +131,22 @@ TEST_F(RunTest, HostWithLimitedBufferSpaceKeepsThePlanesAndGivesTheSameBytes) {
         if (event.kind == host::BufferEvent::allocate && seen++ < 3) histogramBytes += event.size;
     const size_t planeBytes = size_t(width) * height;
 
-    host.setImage(original);
-    host.bufferSpaceLimit = histogramBytes;
-    platform::resetTestState();
-    const size_t liveBefore = platform::liveGlobalBytes();
-    int64_t mostHostBytes = 0;
-    host.afterStore = [&](const Rect16&) {
-        mostHostBytes = std::max(mostHostBytes, host.liveHostBufferBytes());
-    };
-    ASSERT_EQ(host.call(filterSelectorStart), noErr);
-    host.afterStore = nullptr;
-    EXPECT_EQ(host.image.pixels, withoutProcs.pixels);
-    EXPECT_EQ(mostHostBytes, histogramBytes) << "the host's space stays filled by the histogram";
-    EXPECT_GE(platform::peakGlobalBytes() - liveBefore, 3 * planeBytes) << "the planes are global";
+    {
+        host::Host limited(ENTRYPOINT);  // a host of its own, for its peak
+        limited.setImage(original);
+        limited.setParameterBytes(host.parameterBytes());
+        limited.bufferSpaceLimit = histogramBytes;
+        ASSERT_EQ(limited.call(filterSelectorPrepare), noErr);  // makes the state block
+        platform::resetTestState();
+        const size_t liveBefore = platform::liveGlobalBytes();
+        const int blocksBefore = platform::liveGlobalBlocks();
+        ASSERT_EQ(limited.call(filterSelectorStart), noErr);
+        EXPECT_EQ(limited.image.pixels, withoutProcs.pixels);
+        EXPECT_EQ(limited.peakHostBufferBytes(), histogramBytes) << "no more than the host's space";
+        EXPECT_GE(platform::peakGlobalBytes() - liveBefore, 3 * planeBytes) << "the planes are global";
+        EXPECT_EQ(limited.liveHostBuffers(), 0);
+        EXPECT_EQ(platform::liveGlobalBlocks(), blocksBefore);
+    }
     expectCleanEnd();
 }
 

@@ -6,6 +6,8 @@
 //     --parameters-out FILE  write the 38-byte block as the run left it
 //     --keep-reminders       leave the reminder flags (bits 7, 8) as given
 //     --no-buffer-procs      offer no buffer procs (work memory from global memory)
+//     --buffer-space BYTES   the buffer procs hold at most BYTES at once and
+//                            refuse what goes beyond (a host that limits them)
 //     --filter-rect T,L,B,R  filter only this rectangle (a selection)
 //     --alpha                serve a fourth plane (a layer's transparency); the
 //                            run fails unless the plug-in leaves it untouched
@@ -33,6 +35,7 @@
 // output ("result N").
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -74,8 +77,8 @@ bool writePpm(const std::string& path, const host::Image& image) {
 int usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--parameters-out FILE] [--keep-reminders] [--no-buffer-procs] "
-                 "[--filter-rect T,L,B,R] [--alpha] MODULE INPUT.ppm OUTPUT.ppm "
-                 "[PARAMETERS.bin]\n",
+                 "[--buffer-space BYTES] [--filter-rect T,L,B,R] [--alpha] MODULE INPUT.ppm "
+                 "OUTPUT.ppm [PARAMETERS.bin]\n",
                  program);
     return 1;
 }
@@ -126,6 +129,7 @@ int main(int argc, char** argv) {
     std::string dialogScript, pictures;
     [[maybe_unused]] bool about = false;  // read on Windows only
     Rect16 filterRect{0, 0, 0, 0};
+    long long bufferSpace = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--parameters-out" && i + 1 < argc) {
@@ -134,6 +138,10 @@ int main(int argc, char** argv) {
             keepReminders = true;
         } else if (argument == "--no-buffer-procs") {
             bufferProcs = false;
+        } else if (argument == "--buffer-space" && i + 1 < argc) {
+            char* end = nullptr;
+            bufferSpace = std::strtoll(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || bufferSpace <= 0) return usage(argv[0]);
         } else if (argument == "--alpha") {
             alpha = true;
 #ifdef _WIN32
@@ -189,6 +197,7 @@ int main(int argc, char** argv) {
     filterHost.setImage(alpha ? withAlpha(image) : std::move(image));
     if (selection) filterHost.filterRect = filterRect;
     if (!bufferProcs) filterHost.bufferProcs = host::BufferProcsOffer::none;
+    filterHost.bufferSpaceLimit = bufferSpace;
     if (positional.size() == 4) {
         std::vector<uint8_t> block;
         if (!readFile(positional[3], &block) || block.size() != sizeof(FilterParameters)) {
@@ -213,6 +222,14 @@ int main(int argc, char** argv) {
 
     const int16_t result = filterHost.runFilter();
     if (withUser) std::printf("result %d\n", result);
+    if (bufferSpace > 0) {
+        int granted = 0;
+        for (const host::BufferEvent& event : filterHost.bufferEvents)
+            granted += event.kind == host::BufferEvent::allocate;
+        std::printf("buffer space %lld: %d of %d requests refused, at most %lld bytes held\n",
+                    bufferSpace, filterHost.allocationCalls() - granted,
+                    filterHost.allocationCalls(), (long long)filterHost.peakHostBufferBytes());
+    }
 #ifdef _WIN32
     if (withUser && !finishDialogUser()) {
         if (!parametersOut.empty()) writeFile(parametersOut, filterHost.parameterBytes());
