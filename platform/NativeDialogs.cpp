@@ -114,8 +114,6 @@ __attribute__((weak)) void nativeDialogUserActs(HWND, const char*) {}
 
 __attribute__((weak)) void nativeDialogRequested(const char*) {}
 
-__attribute__((weak)) void nativeHelpRequested(HWND, const char*, UINT, uintptr_t) {}
-
 }  // namespace platform
 
 using platform::NativeWindow;
@@ -333,11 +331,6 @@ DWORD GetModuleFileNameA(HINSTANCE, char* fileName, DWORD size) {
     }
     std::memcpy(fileName, path.c_str(), path.size() + 1);
     return DWORD(path.size());
-}
-
-BOOL WinHelpA(HWND owner, const char* helpFile, UINT command, uintptr_t data) {
-    platform::nativeHelpRequested(owner, helpFile, command, data);
-    return FALSE;  // there is no help viewer here
 }
 
 #endif

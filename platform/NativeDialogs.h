@@ -68,7 +68,6 @@ void nativeDialogUserActs(HWND dialog, const char* templateName);
 
 // What the dialogs ask for, seen by the test library; nothing in the module.
 void nativeDialogRequested(const char* templateName);
-void nativeHelpRequested(HWND owner, const char* helpFile, UINT command, uintptr_t data);
 
 }  // namespace platform
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <unordered_set>
 
@@ -133,6 +134,12 @@ bool messageSinkAnswer(const char* text, const char* caption, UINT type, int* an
     if (state.sink == nullptr) return false;
     *answer = state.sink(text, caption, type, state.sinkContext);
     return true;
+}
+
+DWORD fileAttributes(const char* path) {
+    struct stat status;
+    if (path == nullptr || stat(path, &status) != 0) return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
-// The module's global-memory and message-box calls: straight onto the
-// stand-in, with no bookkeeping. A message box with no sink to answer it gets
-// Yes, as from a user who accepts what is offered. The tests link
+// The module's global-memory, message-box, help and file calls: straight onto
+// the stand-in, with no bookkeeping. A message box with no sink to answer it
+// gets Yes, as from a user who accepts what is offered. There is no help
+// viewer and no program that opens files here. The tests link
 // tests/platform/InstrumentedWin32.cpp in place of this file.
 #ifndef _WIN32
 
@@ -24,5 +25,13 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT type) {
     platform::messageSinkAnswer(text != nullptr ? text : "", caption, type, &answer);
     return answer;
 }
+
+BOOL WinHelpA(HWND, const char*, UINT, uintptr_t) { return FALSE; }
+
+HINSTANCE ShellExecuteA(HWND, const char*, const char*, const char*, const char*, int) {
+    return reinterpret_cast<HINSTANCE>(platform::noProgramForFile);
+}
+
+DWORD GetFileAttributesA(const char* fileName) { return platform::fileAttributes(fileName); }
 
 #endif

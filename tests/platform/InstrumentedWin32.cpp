@@ -1,10 +1,13 @@
 // The global-memory and message-box calls of the native stand-in with the test
 // controls of Testing.h: allocation counts and planned failures, lock balance
 // per value, live and peak bytes, a log of the message boxes with a scripted
-// answer, and the dialogs and help files the plug-in asked for. Part of zelvo_core, the plug-in's code as the tests,
-// benchmarks and test tools link it; the module has platform/PlainWin32.cpp.
+// answer, the dialogs, help files and pages the plug-in asked for, and files
+// that tests declare present. Part of zelvo_core, the plug-in's code as the
+// tests, benchmarks and test tools link it; the module has
+// platform/PlainWin32.cpp.
 #ifndef _WIN32
 
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,6 +39,9 @@ TestState& testState() {
 struct DialogRecord {
     std::vector<std::string> opened;  // template names, in order
     std::vector<platform::HelpRequest> help;
+    std::vector<platform::ShellRequest> shell;
+    intptr_t shellResult = 42;
+    std::unordered_set<std::string> presentFiles;
 };
 
 DialogRecord& dialogRecord() {
@@ -96,6 +102,25 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     return answer;
 }
 
+BOOL WinHelpA(HWND owner, const char* helpFile, UINT command, uintptr_t data) {
+    dialogRecord().help.push_back({owner, helpFile != nullptr ? helpFile : "", command, data});
+    return FALSE;  // no help viewer starts
+}
+
+HINSTANCE ShellExecuteA(HWND owner, const char* operation, const char* file,
+                        const char* parameters, const char* directory, int show) {
+    auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+    dialogRecord().shell.push_back(
+        {owner, text(operation), text(file), text(parameters), text(directory), show});
+    return reinterpret_cast<HINSTANCE>(dialogRecord().shellResult);
+}
+
+DWORD GetFileAttributesA(const char* fileName) {
+    if (fileName != nullptr && dialogRecord().presentFiles.count(fileName) != 0)
+        return FILE_ATTRIBUTE_NORMAL;
+    return platform::fileAttributes(fileName);
+}
+
 namespace platform {
 
 void resetTestState() {
@@ -113,6 +138,9 @@ void resetTestState() {
     desktop.modulePath.clear();
     dialogRecord().opened.clear();
     dialogRecord().help.clear();
+    dialogRecord().shell.clear();
+    dialogRecord().shellResult = 42;
+    dialogRecord().presentFiles.clear();
     state.lockBalance.clear();
     state.peakBytes = state.liveBytes;
 }
@@ -150,12 +178,14 @@ const std::vector<std::string>& openedDialogs() { return dialogRecord().opened; 
 
 const std::vector<HelpRequest>& helpRequests() { return dialogRecord().help; }
 
+void addPresentFile(const std::string& path) { dialogRecord().presentFiles.insert(path); }
+
+const std::vector<ShellRequest>& shellRequests() { return dialogRecord().shell; }
+
+void setShellExecuteResult(intptr_t result) { dialogRecord().shellResult = result; }
+
 void nativeDialogRequested(const char* templateName) {
     dialogRecord().opened.emplace_back(templateName != nullptr ? templateName : "");
-}
-
-void nativeHelpRequested(HWND owner, const char* helpFile, UINT command, uintptr_t data) {
-    dialogRecord().help.push_back({owner, helpFile != nullptr ? helpFile : "", command, data});
 }
 
 }  // namespace platform
