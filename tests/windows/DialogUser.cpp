@@ -3,12 +3,14 @@
 //   type ID TEXT               focus the edit box, type TEXT, move the focus on
 //   scroll ID ACTION [THUMB]   left right lineleft lineright pageleft pageright
 //                              thumbposition thumbtrack endscroll
-//   click ID                   a button, radio button or check box
+//   click ID                   a button, radio button or check box (done, or a
+//                              box it opened on show, within 2 seconds)
 //   escape                     the Escape key on the focused control
 //   expect-text ID TEXT        (TEXT may be empty)
 //   expect-position ID N | expect-range ID MIN MAX | expect-checked ID 0|1
 //   expect-over-host           the dialog is owned by the host window and lies over it
 //   expect-help PATH           the last WinHelpA call: PATH, HELP_FORCEFILE, data 0, the dialog
+//   expect-no-help             no WinHelpA call so far
 //   picture NAME               saves NAME.bmp of the dialog as drawn on the screen
 //   box TEXT-START BUTTON      a message box captioned "Zelvo Color Filter Plugin"
 //                              whose text starts so; BUTTON yes, no or ok
@@ -39,6 +41,7 @@ struct Locked {
 };
 
 constexpr DWORD waitLimit = 20000;  // milliseconds for a dialog to appear or close
+constexpr UINT clickWait = 2000;    // milliseconds for a click to be done
 const char* const boxCaption = "Zelvo Color Filter Plugin";
 
 struct Watcher {
@@ -246,7 +249,10 @@ void perform(const std::string& step, HWND* dialog) {
         if (button == nullptr) return;
         const bool ends =
             id == IDOK || id == IDCANCEL || id == IDC_BASIC_PAGE || id == IDC_ADVANCED_PAGE;
-        SendMessageA(button, BM_CLICK, 0, 0);
+        // A click that opens a message box is not done until the box is
+        // closed, which the next steps do: give up waiting after a while.
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, clickWait, &answer);
         if (ends) waitUntilClosed(*dialog);
     } else if (verb == "escape") {
         HWND focus = GetDlgItem(*dialog, IDOK);
@@ -295,6 +301,9 @@ void perform(const std::string& step, HWND* dialog) {
         if (watcher.helpCommand != HELP_FORCEFILE || watcher.helpData != 0)
             fail("help command " + std::to_string(watcher.helpCommand));
         if (watcher.helpOwner != *dialog) fail("help not owned by the dialog");
+    } else if (verb == "expect-no-help") {
+        Locked lock(watcher.helpLock);
+        if (watcher.helpCalled) fail("WinHelpA was called for \"" + watcher.helpFile + "\"");
     } else if (verb == "picture") {
         std::string name;
         std::istringstream(step.substr(8)) >> name;
