@@ -355,12 +355,19 @@ bool startDialogUser(const std::string& scriptPath, const std::string& pictureDi
         *error = "cannot read " + scriptPath;
         return false;
     }
+    std::vector<std::string> steps;
     for (std::string line; std::getline(script, line);) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
         size_t first = line.find_first_not_of(' ');
         if (first == std::string::npos || line[first] == '#') continue;
-        watcher.steps.push_back(line.substr(first));
+        steps.push_back(line.substr(first));
     }
+    return startDialogUserWith(steps, pictureDirectory, error);
+}
+
+bool startDialogUserWith(const std::vector<std::string>& steps, const std::string& pictureDirectory,
+                         std::string* error) {
+    watcher.steps = steps;
     watcher.pictures = pictureDirectory;
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = DefWindowProcA;

@@ -18,6 +18,12 @@
 //                            on the dialogs and message boxes by the SCRIPT
 //     --about                (with --dialog) call About instead of running
 //     --pictures DIRECTORY   where the watcher saves its pictures
+//   zelvo-win-host --profiles DIRECTORY MODULE INPUT.ppm
+//                            the host profiles of tests/windows/HostProfiles.h:
+//                            for each, the options dialog's run (OK at once, the
+//                            reminder answered) and a plain run, each written as
+//                            DIRECTORY\PROFILE.PATH.ppm with the block it left
+//                            (.parameters); prints "profiles: N runs"
 //
 // Cross-built as zelvo-win-host.exe in each width (LoadLibrary of the
 // ZelvoColor.8bf of the same width, run under Wine by the tests); the tests
@@ -46,6 +52,7 @@
 #include "parameters/FilterParameters.h"
 #ifdef _WIN32
 #include "tests/windows/DialogUser.h"
+#include "tests/windows/HostProfiles.h"
 #endif
 
 namespace {
@@ -120,13 +127,81 @@ bool withoutAlpha(const host::Image& image, host::Image* rgb) {
     return untouched;
 }
 
+#ifdef _WIN32
+// The dialog runs of every profile come first in each profile, so that the
+// block is still pending from Parameters when the dialog's run starts.
+int runProfiles(const std::string& directory, const std::string& modulePath,
+                const host::Image& image) {
+    using host_profiles::HostProfile;
+    std::vector<std::string> steps;
+    for (const HostProfile& profile : host_profiles::profiles) {
+        if (profile.aboutFirst) steps.insert(steps.end(), {"page about", "expect-over-host", "click 1"});
+        steps.insert(steps.end(), {"page basic", "expect-over-host", "click 1",
+                                   "box This image is still in RGB mode yes"});
+    }
+    std::string error;
+    if (!startDialogUserWith(steps, "", &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    int runs = 0;
+    bool failed = false;
+    for (const HostProfile& profile : host_profiles::profiles) {
+        std::unique_ptr<host::PluginModule> module = host::PluginModule::load(modulePath, &error);
+        std::unique_ptr<host::PluginModule> again;
+        if (module && profile.loadedTwice) again = host::PluginModule::load(modulePath, &error);
+        if (!module || (profile.loadedTwice && !again)) {
+            std::fprintf(stderr, "%s: %s\n", profile.name, error.c_str());
+            failed = true;
+            break;
+        }
+        auto makeHost = [&](PluginEntryProc entry) {
+            auto made = std::make_unique<host::Host>(entry);
+            profile.configure(*made);
+            made->hostWindow = dialogUserHostWindow();
+            return made;
+        };
+        // Loaded twice: the dialog's run through the second load, which then
+        // goes, and the plain run through the first, by a host of its own.
+        std::unique_ptr<host::Host> filterHost =
+            makeHost(profile.loadedTwice ? again->entry() : module->entry());
+        if (profile.aboutFirst && filterHost->callAbout() != noErr) failed = true;
+        for (bool dialog : {true, false}) {
+            if (!dialog && profile.loadedTwice) {
+                filterHost.reset();
+                again.reset();
+                filterHost = makeHost(module->entry());
+            }
+            const std::string name = std::string(profile.name) + (dialog ? ".dialog-ok" : ".plain");
+            filterHost->setImage(image);
+            int16_t result = host_profiles::prepareRun(*filterHost, profile, dialog);
+            if (result == noErr) result = filterHost->runFilter();
+            std::printf("%s: result %d\n", name.c_str(), result);
+            if (result != noErr) {
+                failed = true;
+                continue;
+            }
+            if (!writePpm(directory + "\\" + name + ".ppm", filterHost->image) ||
+                !writeFile(directory + "\\" + name + ".parameters", filterHost->parameterBytes())) {
+                std::fprintf(stderr, "cannot write %s\n", name.c_str());
+                failed = true;
+            }
+            ++runs;
+        }
+    }
+    if (!finishDialogUser()) return 3;
+    std::printf("profiles: %d runs\n", runs);
+    return failed ? 2 : 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
     std::string parametersOut;
     bool keepReminders = false, bufferProcs = true, alpha = false, selection = false;
-    std::string dialogScript, pictures;
+    std::string dialogScript, pictures, profilesDirectory;
     [[maybe_unused]] bool about = false;  // read on Windows only
     Rect16 filterRect{0, 0, 0, 0};
     long long bufferSpace = 0;
@@ -151,6 +226,8 @@ int main(int argc, char** argv) {
             pictures = argv[++i];
         } else if (argument == "--about") {
             about = true;
+        } else if (argument == "--profiles" && i + 1 < argc) {
+            profilesDirectory = argv[++i];
 #endif
         } else if (argument == "--filter-rect" && i + 1 < argc) {
             if (!parseRect(argv[++i], &filterRect)) return usage(argv[0]);
@@ -161,6 +238,18 @@ int main(int argc, char** argv) {
             positional.push_back(argument);
         }
     }
+#ifdef _WIN32
+    if (!profilesDirectory.empty()) {
+        if (positional.size() != 2) return usage(argv[0]);
+        std::string error;
+        host::Image image;
+        if (!cli::readPpmFile(positional[1], &image, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        return runProfiles(profilesDirectory, positional[0], image);
+    }
+#endif
     if (positional.size() < 3 || positional.size() > 4) return usage(argv[0]);
 
     std::string error;

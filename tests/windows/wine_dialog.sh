@@ -17,7 +17,8 @@
 # (no help page), or with a help file zelvocolor.hlp beside its help page;
 # otherwise from the build folder, where the help page lies beside it.
 # --profiles: the harness runs its host profiles (--profiles) instead of one
-# run, and each output must equal the native build's; SCRIPT is unused.
+# run, and each output must equal the native build's; SCRIPT and
+# EXPECTED-RESULT are unused.
 # OFFSET=VALUE: the 16-bit field at that offset of the block afterwards.
 # In SCRIPT, @MODULE_FOLDER@ stands for the module's folder as Windows sees it.
 set -euo pipefail
@@ -79,9 +80,12 @@ if [ -n "$beside" ]; then
 fi
 module_folder=$("$wine" winepath -w "$module_build" 2>/dev/null | tr -d '\r')
 [ -n "$module_folder" ] || fail "winepath does not run"
-sed "s|@MODULE_FOLDER@|${module_folder//\\/\\\\}|g" "$script" >"$run/steps.txt"
+[ "$profiles" = yes ] ||
+    sed "s|@MODULE_FOLDER@|${module_folder//\\/\\\\}|g" "$script" >"$run/steps.txt"
 
-# Web pages open with the page opener, which notes them in pages.txt.
+# Web pages open with the page opener, which notes them in pages.txt. And
+# Wine places the windows itself: on a screen without a window manager, a
+# managed window waits two seconds for one whenever it is hidden.
 [ -f "$windows_build/zelvo-page-opener.exe" ] ||
     fail "$windows_build/zelvo-page-opener.exe is missing"
 opener=$("$wine" winepath -w "$windows_build/zelvo-page-opener.exe" 2>/dev/null | tr -d '\r')
@@ -89,8 +93,9 @@ escaped=${opener//\\/\\\\}
 printf '%s\n' "REGEDIT4" "" \
     '[HKEY_LOCAL_MACHINE\Software\Classes\.html]' '@="ZelvoTestPage"' "" \
     '[HKEY_LOCAL_MACHINE\Software\Classes\ZelvoTestPage\shell\open\command]' \
-    "@=\"\\\"$escaped\\\" \\\"%1\\\"\"" >"$run/pages.reg"
-"$wine" regedit /S "$("$wine" winepath -w "$run/pages.reg" | tr -d '\r')" ||
+    "@=\"\\\"$escaped\\\" \\\"%1\\\"\"" "" \
+    '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]' '"Managed"="N"' >"$run/settings.reg"
+"$wine" regedit /S "$("$wine" winepath -w "$run/settings.reg" | tr -d '\r')" ||
     fail "cannot register the page opener"
 ZELVO_PAGE_RECORD=$("$wine" winepath -w "$run/pages.txt" | tr -d '\r')
 export ZELVO_PAGE_RECORD
