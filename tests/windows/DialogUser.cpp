@@ -11,6 +11,8 @@
 //   expect-over-host           the dialog is owned by the host window and lies over it
 //   expect-help PATH           the last WinHelpA call: PATH, HELP_FORCEFILE, data 0, the dialog
 //   expect-no-help             no WinHelpA call so far
+//   expect-texts-fit           every static text and button caption of the dialog
+//                              fits its control at the control's font (below)
 //   picture NAME               saves NAME.bmp of the dialog as drawn on the screen
 //   box TEXT-START BUTTON      a message box captioned "Zelvo Color Filter Plugin"
 //                              whose text starts so; BUTTON yes, no or ok
@@ -184,6 +186,65 @@ bool savePicture(HWND dialog, const std::string& name) {
     return std::fclose(out) == 0;
 }
 
+// Whether a control's text fits it, in pixels, at the font the control
+// draws with. A static text is laid out as it draws (words wrapped in its
+// width) and must not need more width or height than the control has. A
+// push button's caption must fit inside its border; a check box's or radio
+// button's beside its box and the gap after it; a group box's caption in its
+// top edge, short of the corners and the gaps that frame it. Returns the
+// failures, one line each.
+struct FitCheck {
+    HDC dc;
+    std::string failures;
+    int checked = 0;
+};
+
+BOOL CALLBACK checkTextFits(HWND control, LPARAM parameter) {
+    auto* check = reinterpret_cast<FitCheck*>(parameter);
+    const std::string kind = className(control);
+    const std::string text = textOf(control);
+    if (text.empty() || (kind != "Static" && kind != "Button")) return TRUE;
+    RECT client;
+    GetClientRect(control, &client);
+    const int width = client.right - client.left, height = client.bottom - client.top;
+    HGDIOBJ previous = SelectObject(check->dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    TEXTMETRICA metrics;
+    GetTextMetricsA(check->dc, &metrics);
+    SIZE extent{0, 0};
+    GetTextExtentPoint32A(check->dc, text.c_str(), int(text.size()), &extent);
+    const LONG style = GetWindowLongA(control, GWL_STYLE);
+    int needWidth = extent.cx, needHeight = extent.cy;
+    if (kind == "Static") {
+        RECT laid{0, 0, width, 0};
+        DrawTextA(check->dc, text.c_str(), -1, &laid, DT_CALCRECT | DT_WORDBREAK);
+        needWidth = laid.right;
+        needHeight = laid.bottom;
+    } else {
+        switch (style & BS_TYPEMASK) {
+        case BS_CHECKBOX:
+        case BS_AUTOCHECKBOX:
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON:
+            needWidth += GetSystemMetrics(SM_CXMENUCHECK) + metrics.tmAveCharWidth / 2;
+            break;
+        case BS_GROUPBOX:
+            needWidth += 2 * metrics.tmAveCharWidth;
+            needHeight = 0;  // the caption sits on the frame, whatever its height
+            break;
+        default:  // push buttons
+            needWidth += 2 * GetSystemMetrics(SM_CXEDGE);
+            break;
+        }
+    }
+    SelectObject(check->dc, previous);
+    ++check->checked;
+    if (needWidth > width || needHeight > height)
+        check->failures += "  \"" + text + "\" needs " + std::to_string(needWidth) + " x " +
+                           std::to_string(needHeight) + " pixels, its control has " +
+                           std::to_string(width) + " x " + std::to_string(height) + "\n";
+    return TRUE;
+}
+
 // One step on the dialog on show (`dialog` changes with "page" and "box").
 void perform(const std::string& step, HWND* dialog) {
     std::istringstream words(step);
@@ -304,6 +365,13 @@ void perform(const std::string& step, HWND* dialog) {
     } else if (verb == "expect-no-help") {
         Locked lock(watcher.helpLock);
         if (watcher.helpCalled) fail("WinHelpA was called for \"" + watcher.helpFile + "\"");
+    } else if (verb == "expect-texts-fit") {
+        FitCheck check{GetDC(*dialog), ""};
+        EnumChildWindows(*dialog, checkTextFits, reinterpret_cast<LPARAM>(&check));
+        ReleaseDC(*dialog, check.dc);
+        std::fprintf(stderr, "%d texts checked\n", check.checked);
+        if (check.checked == 0) fail("no texts to check");
+        if (!check.failures.empty()) fail("texts that do not fit their controls:\n" + check.failures);
     } else if (verb == "picture") {
         std::string name;
         std::istringstream(step.substr(8)) >> name;

@@ -5,7 +5,7 @@
 # a successful run must equal, byte for byte, the native build's run with the
 # block the dialog left; any other run must leave the image as it was.
 # Pictures of the dialogs are saved as PNG files in WORK-DIR. Fails loudly
-# when Wine, Xvfb or ImageMagick is missing.
+# when Wine, Wine's fonts, Xvfb or ImageMagick is missing.
 # The prefix's program for web pages is zelvo-page-opener.exe, which only
 # notes the page it was given: a run must have opened no page, or with
 # --page exactly the help page beside the module. And when the harness has
@@ -42,6 +42,15 @@ command -v Xvfb >/dev/null || fail "Xvfb is not installed; scripts/dependencies.
 command -v convert >/dev/null ||
     fail "ImageMagick is not installed; scripts/dependencies.sh installs imagemagick"
 [ -f "$prefix/system.reg" ] || fail "no wine prefix in $prefix (the prefix test makes it)"
+# Wine's own fonts (MS Sans Serif, Tahoma, Marlett for the caption buttons),
+# as a Wine installed with its recommended packages draws with; this Wine
+# build does not find them in its data folder, so they go where Windows
+# keeps fonts.
+wine_fonts=/usr/share/wine/fonts
+[ -f "$wine_fonts/sserife.fon" ] ||
+    fail "Wine's fonts are not installed; scripts/dependencies.sh installs fonts-wine"
+mkdir -p "$prefix/drive_c/windows/Fonts"
+cp -u "$wine_fonts"/* "$prefix/drive_c/windows/Fonts/"
 export WINEPREFIX=$prefix
 # A wine server left from a run without a screen would serve this one too.
 timeout 30 wineserver -k 2>/dev/null || true
