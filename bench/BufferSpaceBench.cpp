@@ -76,10 +76,7 @@ void BM_StartUnderHostBuffers(benchmark::State& state) {
         if (result != 0) state.SkipWithError("Start failed");
         globalPeak = platform::peakGlobalBytes() - before;
         hostPeak = host.peakHostBufferBytes();
-        int64_t granted = 0;
-        for (const host::BufferEvent& event : host.bufferEvents)
-            granted += event.kind == host::BufferEvent::allocate;
-        refused = host.allocationCalls() - granted;
+        refused = host.allocationCalls() - host.grantedAllocations();
         state.ResumeTiming();
     }
     state.counters["hostMB"] = double(hostPeak) / 1e6;

@@ -1,19 +1,24 @@
 #include "cli/Batch.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include <CLI/CLI.hpp>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli/Console.h"
@@ -23,8 +28,31 @@ namespace cli {
 
 namespace {
 
-constexpr int failedStatus = 4;  // a worker that could not start or was killed
+constexpr int failedStatus = 4;        // a worker that could not start
+constexpr int outOfMemoryStatus = 3;
 constexpr size_t shownNameLength = 28;
+// Descriptors a worker holds at most: its report pipe (both ends), the input
+// while it is read, the output's temporary file, and one to spare.
+constexpr int descriptorsPerWorker = 5;
+
+// Workers whose descriptors fit the process's limit beside those already
+// open: the workers share one table, and a worker that cannot open its files
+// would fail a file that a later start could have reduced.
+int workersForDescriptors(int wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+    int open = 0;
+    if (DIR* listing = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(listing))
+            if (entry->d_name[0] != '.') ++open;
+        closedir(listing);
+    } else {
+        open = 3;
+    }
+    const long room = (long(limit.rlim_cur) - open) / descriptorsPerWorker;
+    if (room < 1) return 1;
+    return room < wanted ? int(room) : wanted;
+}
 
 std::string nameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -32,9 +60,10 @@ std::string nameOf(const std::string& path) {
 }
 
 struct Worker {
-    pid_t pid = -1;
-    int descriptor = -1;
+    std::thread thread;
+    int descriptor = -1;  // the read end of the worker's reports
     size_t file = 0;
+    std::unique_ptr<std::atomic<int>> status;  // the file's status, once the thread ends
     std::string pending;  // bytes of an incomplete record
     bool reportedError = false;
 };
@@ -92,19 +121,10 @@ public:
 
     int finish(Worker& worker) {
         close(worker.descriptor);
-        int wait = 0;
-        while (waitpid(worker.pid, &wait, 0) < 0 && errno == EINTR) {
-        }
-        int status = failedStatus;
-        if (WIFEXITED(wait)) {
-            status = WEXITSTATUS(wait);
-            if (status != 0 && !worker.reportedError)
-                console_.error(aboutFile(worker.file, "failed with status " + std::to_string(status)));
-        } else if (WIFSIGNALED(wait)) {
-            console_.error(aboutFile(worker.file, std::string("ended by signal ") +
-                                                      std::to_string(WTERMSIG(wait)) + " (" +
-                                                      strsignal(WTERMSIG(wait)) + ")"));
-        }
+        worker.thread.join();
+        const int status = worker.status->load();
+        if (status != 0 && !worker.reportedError)
+            console_.error(aboutFile(worker.file, "failed with status " + std::to_string(status)));
         fractions_[worker.file] = 1.0;
         ++finished_;
         return status;
@@ -143,8 +163,18 @@ void addBatchOptions(CLI::App& app, BatchOptions* options) {
         ->check(CLI::Range(1, 256));
 }
 
+namespace {
+
+bool isJpegName(const std::string& extension) {
+    std::string lower;
+    for (char c : extension) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    return lower == ".jpg" || lower == ".jpeg";
+}
+
+}  // namespace
+
 bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& options,
-                std::vector<BatchFile>* files, std::string* error) {
+                const std::string& format, std::vector<BatchFile>* files, std::string* error) {
     std::string directory = options.outDir;
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (options.suffix.find('/') != std::string::npos) {
@@ -160,13 +190,17 @@ bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& opti
             *error = "INPUT " + input + " is not a file name";
             return false;
         }
-        if (!options.suffix.empty()) {
-            const size_t dot = name.rfind('.');
-            if (dot == std::string::npos || dot == 0)
-                name += options.suffix;
-            else
-                name.insert(dot, options.suffix);
+        const size_t dot = name.rfind('.');
+        std::string stem = name, extension;
+        if (dot != std::string::npos && dot != 0) {
+            stem = name.substr(0, dot);
+            extension = name.substr(dot);
         }
+        if (!format.empty())
+            extension = "." + format;
+        else if (isJpegName(extension))
+            extension = ".png";
+        name = stem + options.suffix + extension;
         if (!names.insert(name).second) {
             *error = "two inputs would both be written to " + directory + "/" + name +
                      "; reduce them in separate runs or give them different names";
@@ -178,50 +212,60 @@ bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& opti
 }
 
 int runBatch(const std::vector<BatchFile>& files, int jobs, Console& console, bool drawBar,
-             const BatchFile** mine) {
-    *mine = nullptr;
+             const ReduceFile& reduce) {
     if (jobs < 1) jobs = 1;
+    jobs = workersForDescriptors(jobs);
     BatchProcess batch(files, console, drawBar);
     std::vector<Worker> running;
     size_t next = 0;
     int worst = 0;
-    const pid_t batchPid = getpid();
     while (next < files.size() || !running.empty()) {
         while (running.size() < size_t(jobs) && next < files.size()) {
-            const size_t file = next++;
-            int ends[2];
-            if (pipe(ends) != 0) {
-                console.error(batch.aboutFile(file, std::string("cannot start a worker: ") +
-                                                         std::strerror(errno)));
-                worst = std::max(worst, failedStatus);
-                continue;
-            }
-            std::fflush(stdout);
-            std::fflush(stderr);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                close(ends[0]);
-                for (const Worker& other : running) close(other.descriptor);
-                // A worker does not outlive the batch (its temporary file is
-                // removed by the signal's handler).
-                prctl(PR_SET_PDEATHSIG, SIGTERM);
-                if (getppid() != batchPid) _exit(failedStatus);
-                console.reportTo(ends[1]);
-                *mine = &files[file];
-                return -1;
-            }
-            close(ends[1]);
-            if (pid < 0) {
-                close(ends[0]);
-                console.error(batch.aboutFile(file, std::string("cannot start a worker: ") +
-                                                         std::strerror(errno)));
-                worst = std::max(worst, failedStatus);
-                continue;
-            }
+            const size_t file = next;
+            std::string failure;
             Worker worker;
-            worker.pid = pid;
-            worker.descriptor = ends[0];
             worker.file = file;
+            worker.status.reset(new std::atomic<int>(failedStatus));
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) {
+                failure = std::strerror(errno);
+            } else {
+                worker.descriptor = ends[0];
+                const int reports = ends[1];
+                const bool quiet = console.quiet();
+                std::atomic<int>* status = worker.status.get();  // lives as long as the thread
+                try {
+                    worker.thread = std::thread([&reduce, &files, file, reports, quiet, status]() {
+                        int result = failedStatus;
+                        {
+                            Console own(quiet, false);
+                            own.reportTo(reports);
+                            try {
+                                result = reduce(files[file], own);
+                            } catch (const std::bad_alloc&) {
+                                own.error("out of memory");
+                                result = outOfMemoryStatus;
+                            }
+                        }
+                        status->store(result);
+                        close(reports);  // the batch reads to here, then joins
+                    });
+                } catch (const std::system_error& error) {
+                    failure = error.code().message();
+                    close(ends[0]);
+                    close(ends[1]);
+                }
+            }
+            if (!failure.empty()) {
+                // No thread for it now: it waits for a running one to end; with
+                // none running, no worker can start at all and the file fails.
+                if (!running.empty()) break;
+                console.error(batch.aboutFile(file, "cannot start a worker: " + failure));
+                worst = std::max(worst, failedStatus);
+                ++next;
+                continue;
+            }
+            ++next;
             running.push_back(std::move(worker));
         }
         if (running.empty()) break;
@@ -241,7 +285,12 @@ int runBatch(const std::vector<BatchFile>& files, int jobs, Console& console, bo
         }
         batch.draw();
     }
-    for (Worker& worker : running) worst = std::max(worst, batch.finish(worker));
+    // After a failed poll: the threads still read the files, so wait for them.
+    for (Worker& worker : running) {
+        while (batch.read(worker)) {
+        }
+        worst = std::max(worst, batch.finish(worker));
+    }
     console.endProgress();
     return worst;
 }

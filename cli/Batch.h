@@ -1,15 +1,17 @@
 // Batch runs: `zelvocolor [OPTIONS] --out-dir DIR INPUT...` reduces every
 // INPUT into DIR with the same settings, several files at once.
 //
-// Each file runs in a worker process of its own, forked once the options are
-// checked and the parameter block is built: the plug-in keeps module-wide
-// state and our host reaches its callbacks through one process-wide active
-// host, so two runs must never share a process. A worker reports to the batch
-// process through a pipe (see Console::reportTo); the batch process prints one
-// line per failed file, draws the one progress bar of the whole batch and
-// ends with the worst (highest) status of all files.
+// Each file runs on a worker thread of its own, with a host of its own over
+// the one loaded module (a run keeps all its values in its own records), once
+// the options are checked and the parameter block is built. A worker reports
+// through a pipe (see Console::reportTo) that the batch's thread reads: it
+// prints one line per failed file, draws the one progress bar of the whole
+// batch and ends with the worst (highest) status of all files. A file whose
+// worker cannot start waits for a running one to end; only when none runs is
+// it given up.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,19 +38,23 @@ struct BatchFile {
 };
 
 // DIR/NAME for every INPUT, or DIR/STEM SUFFIX EXT with a suffix ("a.png",
-// "-16" gives "a-16.png"). Fails when two inputs would write one name, or the
-// suffix holds a '/'. (Whether an output is an input is cli/RunFiles.h's
-// check, over all the files of the run.)
+// "-16" gives "a-16.png"). With a `format` ("png" or "ppm") every output
+// takes its extension instead of its input's; without one, a JPEG input's
+// (.jpg, .jpeg, any case) becomes .png, the tool writing no JPEG. Fails when
+// two inputs would write one name, or the suffix holds a '/'. (Whether an
+// output is an input is cli/RunFiles.h's check, over all the files of the
+// run.)
 bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& options,
-                std::vector<BatchFile>* files, std::string* error);
+                const std::string& format, std::vector<BatchFile>* files, std::string* error);
 
-// Runs the files on up to `jobs` workers. In the batch process it returns the
-// worst status once every worker has ended. In a worker it returns -1 with
-// `*mine` set to the worker's file and `console` reporting to the batch
-// process; the worker then does its file as a single-file run would and exits
-// with that run's status.
+// Does one file as a single-file run would, reporting to `console` (the
+// worker's own), and returns that run's status. Called on worker threads.
+using ReduceFile = std::function<int(const BatchFile& file, Console& console)>;
+
+// Runs the files on up to `jobs` workers and returns the worst status once
+// every worker has ended.
 int runBatch(const std::vector<BatchFile>& files, int jobs, Console& console, bool drawBar,
-             const BatchFile** mine);
+             const ReduceFile& reduce);
 
 // Makes the output directory when it does not exist.
 bool makeDirectory(const std::string& path, std::string* error);

@@ -1,10 +1,11 @@
 // The batch form of a run once its settings are known: --save-params is
 // checked to be writable and DIR is made, then every file goes to a worker
-// process of its own (cli/Batch.h). The batch process ends with the worst
-// status of all files and writes --save-params only when every file
-// succeeded; a worker goes on with its one file as a single-file run would.
+// of its own (cli/Batch.h), which reduces it as a single-file run would. The
+// batch ends with the worst status of all files and writes --save-params only
+// when every file succeeded.
 #pragma once
 
+#include "cli/Batch.h"
 #include "cli/BlockSettings.h"
 
 namespace cli {
@@ -12,9 +13,8 @@ namespace cli {
 class Console;
 struct CommandLine;
 
-// In the batch process: the status to end with. In a worker: continueRun,
-// with `line`'s INPUT and OUTPUT set to the worker's file and --save-params
-// left to the batch process.
-int runBatchForm(CommandLine* line, const ParameterBlock& block, Console& console, bool drawBar);
+// The status to end with.
+int runBatchForm(const CommandLine& line, const ParameterBlock& block, Console& console,
+                 bool drawBar, const ReduceFile& reduce);
 
 }  // namespace cli

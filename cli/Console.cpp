@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -13,6 +15,12 @@ constexpr int barWidth = 30;    // characters between the brackets
 constexpr int labelWidth = 40;  // a longer label is cut at the front
 
 }  // namespace
+
+bool terminalTakesEscapes(int descriptor) {
+    if (isatty(descriptor) != 1) return false;
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
 
 std::string foldLines(const std::string& text) {
     std::string line;

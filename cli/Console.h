@@ -1,6 +1,7 @@
 // Standard error of the command line: one-line notices (message boxes of the
 // plug-in and the tool's own remarks), errors, and the progress bar, which is
-// drawn only when standard error is a terminal and the tool is not quiet. A
+// drawn only when standard error is a terminal that takes escape codes
+// (terminalTakesEscapes) and the tool is not quiet. A
 // notice first clears a bar that is on show, so the two never mix on one line.
 // Every line starts with "zelvocolor: ".
 //
@@ -48,5 +49,9 @@ private:
 
 // One line of text: every run of line breaks becomes one space.
 std::string foldLines(const std::string& text);
+
+// Whether `descriptor` is a terminal that takes the bar's escape codes: a
+// terminal, with TERM set and not "dumb".
+bool terminalTakesEscapes(int descriptor);
 
 }  // namespace cli

@@ -27,6 +27,8 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include "cli/Jpeg.h"
+
 namespace cli {
 
 namespace {
@@ -272,6 +274,8 @@ bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::strin
                  uint64_t maximumPixels) {
     if (file.size() >= 8 && std::memcmp(file.data(), pngSignature, 8) == 0)
         return decodePng(file, input, error, maximumPixels);
+    if (looksLikeJpeg(file))
+        return decodeJpeg(file, &input->image, &input->kind, error, maximumPixels);
     if (file.size() >= 2 && file[0] == 'P' && file[1] == '6') {
         if (!decodePpm(file, &input->image, error, maximumPixels)) return false;
         input->kind = "PPM";
@@ -282,7 +286,7 @@ bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::strin
                  " (only binary PPM, P6, is read)";
         return false;
     }
-    *error = "not a PNG or PPM image";
+    *error = "not a PNG, JPEG or PPM image";
     return false;
 }
 
@@ -305,9 +309,26 @@ void readImageBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* 
         }
     }
     if ((*file)[0] == 'P' && (*file)[1] == '6') readPpmBytes(stream, maximumPixels, file);
+    if (looksLikeJpeg(*file)) readJpegBytes(stream, file);
 }
 
 }  // namespace
+
+bool readImageStream(FILE* stream, const std::string& name, InputImage* input,
+                     std::string* error, uint64_t maximumPixels) {
+    std::vector<uint8_t> file;
+    errno = 0;
+    readImageBytes(stream, maximumPixels, &file);
+    if (std::ferror(stream) != 0) {
+        *error = "cannot read " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!decodeImage(file, input, error, maximumPixels)) {
+        *error = name + ": " + *error;
+        return false;
+    }
+    return true;
+}
 
 bool readImageFile(const std::string& path, InputImage* input, std::string* error,
                    uint64_t maximumPixels) {
@@ -316,20 +337,9 @@ bool readImageFile(const std::string& path, InputImage* input, std::string* erro
         *error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<uint8_t> file;
-    readImageBytes(stream, maximumPixels, &file);
-    const bool failed = std::ferror(stream) != 0;
-    const int readErrno = errno;
+    const bool read = readImageStream(stream, path, input, error, maximumPixels);
     std::fclose(stream);
-    if (failed) {
-        *error = "cannot read " + path + ": " + std::strerror(readErrno);
-        return false;
-    }
-    if (!decodeImage(file, input, error, maximumPixels)) {
-        *error = path + ": " + *error;
-        return false;
-    }
-    return true;
+    return read;
 }
 
 bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error,

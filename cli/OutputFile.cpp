@@ -12,6 +12,7 @@
 // target is missing for that instant.
 #include "cli/OutputFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,42 +21,52 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace cli {
 
 namespace {
 
-constexpr int pendingSlots = 8;
+// A run holds at most four files at once (two targets, each with its kept old
+// file); a batch's workers two each, up to 256 workers.
+constexpr int pendingSlots = 4 + 2 * 256;
 constexpr size_t pathCapacity = 4096;
 constexpr long defaultNameLimit = 255;
 constexpr size_t randomPartLength = 6;  // mkstemp's "XXXXXX"
 
 // Files for the signal handler (no allocation there): a pending temporary file
-// is removed; a kept previous target is renamed back over `restoreTo`.
+// is removed; a kept previous target is renamed back over `restoreTo`. Batch
+// workers claim slots on several threads at once, and the signal may come on
+// any thread: a slot is taken by one atomic exchange, filled, and only then
+// marked in use for the handler.
+constexpr int slotFree = 0, slotFilling = 1, slotUsed = 2;
+
 struct PendingFile {
     char path[pathCapacity];
     char restoreTo[pathCapacity];
-    volatile sig_atomic_t used;
+    std::atomic<int> state;
     bool restore;
 };
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 PendingFile pending[pendingSlots];
 
 int claimSlot(const std::string& path, const std::string& restoreTo) {
     if (path.size() >= pathCapacity || restoreTo.size() >= pathCapacity) return -1;
-    for (int slot = 0; slot < pendingSlots; ++slot)
-        if (!pending[slot].used) {
-            std::memcpy(pending[slot].path, path.c_str(), path.size() + 1);
-            std::memcpy(pending[slot].restoreTo, restoreTo.c_str(), restoreTo.size() + 1);
-            pending[slot].restore = !restoreTo.empty();
-            pending[slot].used = 1;
-            return slot;
-        }
+    for (int slot = 0; slot < pendingSlots; ++slot) {
+        int expected = slotFree;
+        if (!pending[slot].state.compare_exchange_strong(expected, slotFilling)) continue;
+        std::memcpy(pending[slot].path, path.c_str(), path.size() + 1);
+        std::memcpy(pending[slot].restoreTo, restoreTo.c_str(), restoreTo.size() + 1);
+        pending[slot].restore = !restoreTo.empty();
+        pending[slot].state.store(slotUsed);
+        return slot;
+    }
     return -1;
 }
 
 void releaseSlot(int slot) {
-    if (slot >= 0) pending[slot].used = 0;
+    if (slot >= 0) pending[slot].state.store(slotFree);
 }
 
 // Runs `step` with every signal blocked, so that the handler never sees the
@@ -64,9 +75,9 @@ template <typename Step>
 auto withSignalsBlocked(Step step) {
     sigset_t all, previous;
     sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &previous);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     auto result = step();
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return result;
 }
 
@@ -74,11 +85,11 @@ struct sigaction previousActions[_NSIG];
 
 extern "C" void removePendingAndResignal(int signalNumber) {
     for (PendingFile& file : pending)
-        if (file.used && !file.restore) unlink(file.path);
+        if (file.state.load() == slotUsed && !file.restore) unlink(file.path);
     // A kept hard link renamed onto its own file changes nothing: it is
     // removed after.
     for (PendingFile& file : pending)
-        if (file.used && file.restore) {
+        if (file.state.load() == slotUsed && file.restore) {
             rename(file.path, file.restoreTo);
             unlink(file.path);
         }

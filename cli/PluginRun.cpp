@@ -17,6 +17,7 @@
 #include "cli/MessageTexts.h"
 #include "cli/Options.h"
 #include "cli/RowEncoder.h"
+#include "cli/RunFiles.h"
 #include "cli/RunProgress.h"
 #include "parameters/FilterParameters.h"
 
@@ -26,8 +27,12 @@ namespace {
 
 constexpr const char* moduleFileName = "ZelvoColor.so";
 
+// The plug-in shows its boxes on the thread that called it: a batch
+// worker's run finds its own context here.
+thread_local SinkContext* workerSink = nullptr;
+
 int messageSink(const char* text, const char* caption, unsigned, void* context) {
-    auto* sink = static_cast<SinkContext*>(context);
+    auto* sink = workerSink != nullptr ? workerSink : static_cast<SinkContext*>(context);
     const std::string message = text != nullptr ? text : "";
     if (message == stillRgbReminderText()) return messageBoxAnswerYes;
     if (message == fewerColorsReminderText()) {
@@ -46,7 +51,14 @@ int messageSink(const char* text, const char* caption, unsigned, void* context) 
 
 Plugin::~Plugin() {
     host.reset();
+    if (workerSink == &sink) workerSink = nullptr;
     if (setSink != nullptr) setSink(nullptr, nullptr);
+}
+
+void attachWorker(const Plugin& shared, Plugin* worker) {
+    worker->host.reset(new host::Host(shared.module->entry()));
+    worker->host->pluginMemory = shared.module->globalMemory();
+    workerSink = &worker->sink;
 }
 
 std::string defaultModulePath() {
@@ -135,7 +147,7 @@ int runFilter(const CommandLine& line, const ParameterBlock& block, Plugin& plug
             return exitPluginResult;
         }
         const int found = countColors(host.image, rect, colors);
-        console.notice(line.input + " already has " + std::to_string(found) +
+        console.notice(inputName(line.input) + " already has " + std::to_string(found) +
                        (found == 1 ? " colour (" : " colours (") + std::to_string(colors) +
                        " or fewer requested): written unchanged");
     } else if (result == memFullErr) {

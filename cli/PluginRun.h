@@ -55,6 +55,11 @@ std::string resultName(int16_t result);
 // when it cannot be loaded.
 int loadPlugin(const std::string& modulePath, Console& console, Plugin* plugin);
 
+// A worker's plug-in for a batch: a host of its own over `shared`'s module,
+// its message boxes shown on its own console (the sink finds the worker's
+// context through the thread it is called on).
+void attachWorker(const Plugin& shared, Plugin* worker);
+
 // The filter's run over `input` (moved into the host, which keeps the only
 // copy) within `rect`. With `streamPng`, a PNG is compressed on a second
 // thread while the rows are stored; `*encoder` is then the encoder to finish

@@ -1,5 +1,8 @@
-// The callbacks are plain C functions, so they reach the host through the one
-// host that is active during a call; calls never overlap.
+// The callbacks are plain C functions without a context, so they reach their
+// host through the one that is current on the calling thread: a host is
+// current for the length of its calls into the module, and each thread runs
+// one host's calls at a time. Hosts on different threads run at once, each
+// with its own record and data word.
 #include "host/Host.h"
 
 #include <algorithm>
@@ -26,7 +29,20 @@ namespace host {
 
 namespace {
 
-Host* activeHost = nullptr;
+thread_local Host* currentHost = nullptr;
+
+// Makes a host current on this thread until the scope ends, then the one that
+// was current before.
+class CurrentHost {
+public:
+    explicit CurrentHost(Host* host) : previous_(currentHost) { currentHost = host; }
+    ~CurrentHost() { currentHost = previous_; }
+    CurrentHost(const CurrentHost&) = delete;
+    CurrentHost& operator=(const CurrentHost&) = delete;
+
+private:
+    Host* previous_;
+};
 
 GlobalMemoryProcs linkedGlobalMemory() {
     GlobalMemoryProcs procs;
@@ -169,10 +185,12 @@ Host::~Host() {
     releasePluginHandles();
     for (HostBuffer* live : liveBuffers_) delete live;
     delete hostHandle_;
-    if (activeHost == this) activeHost = nullptr;
+    if (currentHost == this) currentHost = nullptr;
 }
 
-Host* Host::active() { return activeHost; }
+Host* Host::active() { return currentHost; }
+
+void Host::makeCurrent() { currentHost = this; }
 
 void Host::setImage(Image newImage) {
     image = std::move(newImage);
@@ -238,7 +256,7 @@ void Host::prepareRecord() {
 }
 
 int16_t Host::call(int16_t selector) {
-    activeHost = this;
+    CurrentHost current(this);
     prepareRecord();
     about_.platformData = &hostWindow;
     void* target = selector == 0 ? static_cast<void*>(&about_) : static_cast<void*>(&record_);
@@ -286,6 +304,7 @@ void Host::dropParameters() {
     }
     record_.parameters = nullptr;
 }
+
 
 void Host::releasePluginHandles() {
     if (pluginMemory.handle == nullptr || pluginMemory.free == nullptr) return;
@@ -361,10 +380,13 @@ static int32_t fillRows(const Image& image, const Rect16& rect, int lo, int hi, 
     return int32_t(step);
 }
 
+void Host::tell(const BufferEvent& event) {
+    if (observer != nullptr) observer->bufferEvent(event);
+}
+
 OSErr Host::advance() {
     ++advanceCalls;
-    inRequests.push_back(record_.inRect);
-    outRequests.push_back(record_.outRect);
+    if (observer != nullptr) observer->advanceRequested(record_.inRect, record_.outRect);
     storeOutput();
     if (failAdvanceAtCall != 0 && advanceCalls == failAdvanceAtCall) return advanceFailure;
     const Rect16 in = record_.inRect, out = record_.outRect;
@@ -395,55 +417,72 @@ OSErr Host::advance() {
     return noErr;
 }
 
+// A callback on a thread where no host is current breaks the protocol: it gets
+// the answers that end a run soonest and change nothing (stop, no rows, no
+// memory).
 uint8_t HOSTAPI Host::abortProc() {
-    Host* host = activeHost;
+    Host* host = currentHost;
+    if (host == nullptr) return 1;
     ++host->abortCalls;
+    if (host->abortRequested && host->abortRequested()) return 1;
     return host->abortAtCall != 0 && host->abortCalls == host->abortAtCall;
 }
 
 void HOSTAPI Host::progressProc(int32_t done, int32_t total) {
-    activeHost->progress.push_back({done, total});
-    if (activeHost->onProgress) activeHost->onProgress(done, total);
+    Host* host = currentHost;
+    if (host == nullptr) return;
+    if (host->observer != nullptr) host->observer->progressReported(done, total);
+    if (host->onProgress) host->onProgress(done, total);
 }
 
-OSErr HOSTAPI Host::advanceStateProc() { return activeHost->advance(); }
+OSErr HOSTAPI Host::advanceStateProc() {
+    Host* host = currentHost;
+    return host != nullptr ? host->advance() : paramErr;
+}
 
 OSErr HOSTAPI Host::allocateProc(int32_t size, BufferID* identifier) {
-    Host* host = activeHost;
+    Host* host = currentHost;
+    if (host == nullptr) return memFullErr;
     ++host->allocations_;
     if (host->failAllocationAtCall != 0 && host->allocations_ >= host->failAllocationAtCall &&
         (host->failAllocationCalls == 0 ||
          host->allocations_ < host->failAllocationAtCall + host->failAllocationCalls))
-        return -108;
+        return memFullErr;
     for (int32_t failing : host->failAllocationSizes)
-        if (size == failing) return -108;
+        if (size == failing) return memFullErr;
     if (size < 0) return paramErr;
     if (host->bufferSpaceLimit > 0 && host->liveHostBufferBytes() + size > host->bufferSpaceLimit)
-        return -108;
+        return memFullErr;
     HostBuffer* buffer = HostBuffer::make(size_t(size), host->patternedBuffers);
-    if (buffer == nullptr) return -108;
+    if (buffer == nullptr) return memFullErr;
     *identifier = buffer;
     host->liveBuffers_.push_back(buffer);
-    host->bufferEvents.push_back({BufferEvent::allocate, buffer, size});
+    ++host->granted_;
     host->peakBufferBytes_ = std::max(host->peakBufferBytes_, host->liveHostBufferBytes());
+    host->tell({BufferEvent::allocate, buffer, size});
     return noErr;
 }
 
 void* HOSTAPI Host::lockProc(BufferID identifier, uint8_t) {
-    Host* host = activeHost;
-    host->bufferEvents.push_back({BufferEvent::lock, identifier, 0});
+    Host* host = currentHost;
+    if (host == nullptr) return nullptr;
+    host->tell({BufferEvent::lock, identifier, 0});
     for (HostBuffer* live : host->liveBuffers_)
         if (live == identifier) return live->data;
     return nullptr;
 }
 
 void HOSTAPI Host::unlockProc(BufferID identifier) {
-    activeHost->bufferEvents.push_back({BufferEvent::unlock, identifier, 0});
+    Host* host = currentHost;
+    if (host == nullptr) return;
+    host->tell({BufferEvent::unlock, identifier, 0});
 }
 
+// A buffer left behind by a free without a current host goes with its host.
 void HOSTAPI Host::freeProc(BufferID identifier) {
-    Host* host = activeHost;
-    host->bufferEvents.push_back({BufferEvent::free, identifier, 0});
+    Host* host = currentHost;
+    if (host == nullptr) return;
+    host->tell({BufferEvent::free, identifier, 0});
     auto& live = host->liveBuffers_;
     auto found = std::find(live.begin(), live.end(), identifier);
     if (found == live.end()) return;
@@ -451,6 +490,9 @@ void HOSTAPI Host::freeProc(BufferID identifier) {
     live.erase(found);
 }
 
-int32_t HOSTAPI Host::spaceProc() { return activeHost->reportedSpace(); }
+int32_t HOSTAPI Host::spaceProc() {
+    Host* host = currentHost;
+    return host != nullptr ? host->reportedSpace() : 0;
+}
 
 }  // namespace host

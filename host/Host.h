@@ -6,7 +6,9 @@
 // signature, no advanceState, a floating selection, a transparency plane, new
 // buffers on every call, parameters that are not kept) and can inject
 // failures (abort, advanceState errors, failed host allocations).
-// Used by the tests, the command-line tool and the Windows harness.
+// Used by the tests, the command-line tool and the Windows harness. Hosts on
+// different threads of one process run at once, each with its own record and
+// data word; one host is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -72,15 +74,30 @@ enum class BufferProcsOffer {
     zeroVersion,    // procs filled in, version and count 0
 };
 
-struct ProgressCall {
-    int32_t done;
-    int32_t total;
-};
-
 struct BufferEvent {
     enum Kind { allocate, lock, unlock, free } kind;
     BufferID identifier;
-    int32_t size;
+    int32_t size;  // of an allocation, else 0
+};
+
+// Told of the plug-in's requests as they happen: the tests keep what they
+// need (tests/RecordingHost.h); the library (lib/) watches for the first row
+// request. The tool and the harnesses attach none, so serving a row costs the
+// host no memory that grows with the image.
+class HostObserver {
+public:
+    virtual ~HostObserver() = default;
+    // The rectangles of an advanceState call, before they are served.
+    virtual void advanceRequested(const Rect16& in, const Rect16& out) {
+        (void)in;
+        (void)out;
+    }
+    virtual void progressReported(int32_t done, int32_t total) {
+        (void)done;
+        (void)total;
+    }
+    // A buffer proc call that the host granted or served.
+    virtual void bufferEvent(const BufferEvent& event) { (void)event; }
 };
 
 class Host {
@@ -126,6 +143,12 @@ public:
     // linked-in plug-in's stand-ins when there is one, else empty (kept).
     GlobalMemoryProcs pluginMemory;
 
+    // --- stopping a run -------------------------------------------------
+    // Optional: asked at every abort test; true stops the run (the page's
+    // worker asks whether a newer change has come, the library's caller may
+    // cancel); empty by default.
+    std::function<bool()> abortRequested;
+
     // --- failure injection ----------------------------------------------
     int abortAtCall = 0;        // the abort test answers yes at this call (1 = first)
     int failAdvanceAtCall = 0;  // advanceState fails at this call
@@ -134,9 +157,12 @@ public:
     int failAllocationCalls = 0;   // ... for this many calls (0: all from then on)
     std::vector<int32_t> failAllocationSizes;  // allocateProc of these sizes fails
     int allocationCalls() const { return allocations_; }
+    // The allocateProc calls that got a buffer.
+    int grantedAllocations() const { return granted_; }
 
     // --- what the host saw ----------------------------------------------
-    std::vector<ProgressCall> progress;
+    // Optional: told of every request (see HostObserver); none by default.
+    HostObserver* observer = nullptr;
     // Optional: called with every progress call as it happens (the command
     // line's progress bar); empty by default.
     std::function<void(int32_t done, int32_t total)> onProgress;
@@ -145,9 +171,6 @@ public:
     // (The command line compresses the stored rows while the filter runs.)
     std::function<void(const Rect16& rect)> beforeStore;
     std::function<void(const Rect16& rect)> afterStore;
-    std::vector<BufferEvent> bufferEvents;
-    std::vector<Rect16> inRequests;   // inRect of every advanceState call
-    std::vector<Rect16> outRequests;  // outRect of every advanceState call
     int advanceCalls = 0;
     int abortCalls = 0;
     bool requestOutsideImage = false;  // a rectangle outside the image was asked for
@@ -185,7 +208,14 @@ public:
     // the parameter handle are empty afterwards.
     void releasePluginHandles();
 
+    // The host current on the calling thread: the one whose call into the
+    // module runs there, or the one last made current with makeCurrent.
     static Host* active();
+    // Makes this host current on the calling thread until another one is made
+    // current there or this one goes: for code that calls the plug-in's own
+    // functions with this host's record, outside call(). A call() makes its
+    // host current for its length and then restores the one before.
+    void makeCurrent();
 
 private:
     static uint8_t HOSTAPI abortProc();
@@ -198,6 +228,7 @@ private:
     static int32_t HOSTAPI spaceProc();
 
     OSErr advance();
+    void tell(const BufferEvent& event);
     bool insideImage(const Rect16& rect) const;
     void storeOutput();
     void deliver();
@@ -214,6 +245,7 @@ private:
     std::unique_ptr<std::vector<uint8_t>> outBuffer_;
     Rect16 deliveredOut_{0, 0, 0, 0};
     int allocations_ = 0;
+    int granted_ = 0;
     int64_t peakBufferBytes_ = 0;
     struct HostBuffer;
     std::vector<HostBuffer*> liveBuffers_;

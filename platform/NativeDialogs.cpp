@@ -29,17 +29,6 @@ std::unordered_set<NativeWindow*>& liveWindows() {
     return windows;
 }
 
-NativeWindow& desktopWindow() {
-    static NativeWindow desktop;
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        liveWindows().insert(&desktop);
-    }
-    desktop.rect = {0, 0, nativeDesktop().screenWidth, nativeDesktop().screenHeight};
-    return desktop;
-}
-
 int pixelsX(int units) { return (units * baseUnitX + 2) / 4; }
 int pixelsY(int units) { return (units * baseUnitY + 4) / 8; }
 
@@ -84,8 +73,12 @@ std::unique_ptr<NativeWindow> buildDialog(const DialogTemplate& source, NativeWi
 
 }  // namespace
 
-NativeDesktop& nativeDesktop() {
-    static NativeDesktop desktop;
+NativeWindow& desktopWindow() {
+    static NativeWindow desktop = [] {
+        NativeWindow screen;
+        screen.rect = {0, 0, defaultScreenWidth, defaultScreenHeight};
+        return screen;
+    }();
     return desktop;
 }
 
@@ -108,39 +101,57 @@ NativeWindow* dialogControl(HWND dialog, int id) {
     return nullptr;
 }
 
-__attribute__((weak)) bool nativeDialogUserPresent() { return false; }
+INT_PTR runModalDialog(const char* templateName, HWND owner, DLGPROC procedure,
+                       LPARAM initParam, const DialogUser& user) {
+    const DialogTemplate* source = findDialogTemplate(templateName);
+    NativeWindow* ownerWindow = nativeWindow(owner);
+    if (source == nullptr || procedure == nullptr || (owner != nullptr && ownerWindow == nullptr))
+        return -1;
+    if (!user) return -1;
+    std::unique_ptr<NativeWindow> dialog = buildDialog(*source, ownerWindow, procedure);
+    registerNativeWindow(dialog.get());
+    for (auto& control : dialog->controls) registerNativeWindow(control.get());
+    procedure(dialog.get(), WM_INITDIALOG, 0, initParam);
+    if (!dialog->ended) user(dialog.get(), source->name);
+    // A dialog that nobody ended counts as one that could not run.
+    const INT_PTR result = dialog->ended ? dialog->result : -1;
+    for (auto& control : dialog->controls) forgetNativeWindow(control.get());
+    forgetNativeWindow(dialog.get());
+    return result;
+}
 
-__attribute__((weak)) void nativeDialogUserActs(HWND, const char*) {}
+int systemMetric(int index, int captionButtonWidth) {
+    const RECT& screen = desktopWindow().rect;
+    switch (index) {
+    case SM_CXSCREEN: return screen.right - screen.left;
+    case SM_CYSCREEN: return screen.bottom - screen.top;
+    case SM_CXSIZE: return captionButtonWidth;
+    default: return 0;
+    }
+}
 
-__attribute__((weak)) void nativeDialogRequested(const char*) {}
+std::string loadedModulePath() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&loadedModulePath), &info) != 0 && info.dli_fname != nullptr)
+        return info.dli_fname;
+    return std::string();
+}
+
+DWORD copyModulePath(const std::string& path, char* fileName, DWORD size) {
+    if (fileName == nullptr || size == 0) return 0;
+    if (path.size() >= size) {
+        std::memcpy(fileName, path.data(), size - 1);
+        fileName[size - 1] = '\0';
+        return size;
+    }
+    std::memcpy(fileName, path.c_str(), path.size() + 1);
+    return DWORD(path.size());
+}
 
 }  // namespace platform
 
 using platform::NativeWindow;
-using platform::nativeDesktop;
 using platform::nativeWindow;
-
-INT_PTR DialogBoxParamA(HINSTANCE, const char* templateName, HWND owner, DLGPROC dialogProc,
-                        LPARAM initParam) {
-    platform::nativeDialogRequested(templateName);
-    const DialogTemplate* source = findDialogTemplate(templateName);
-    NativeWindow* ownerWindow = nativeWindow(owner);
-    if (source == nullptr || dialogProc == nullptr || (owner != nullptr && ownerWindow == nullptr))
-        return -1;
-    if (!platform::nativeDialogUserPresent()) return -1;
-    std::unique_ptr<NativeWindow> dialog = platform::buildDialog(*source, ownerWindow, dialogProc);
-    platform::registerNativeWindow(dialog.get());
-    for (auto& control : dialog->controls) platform::registerNativeWindow(control.get());
-    nativeDesktop().dialogStack.push_back(dialog.get());
-    dialogProc(dialog.get(), WM_INITDIALOG, 0, initParam);
-    if (!dialog->ended) platform::nativeDialogUserActs(dialog.get(), source->name);
-    // A dialog that nobody ended counts as one that could not run.
-    const INT_PTR result = dialog->ended ? dialog->result : -1;
-    nativeDesktop().dialogStack.pop_back();
-    for (auto& control : dialog->controls) platform::forgetNativeWindow(control.get());
-    platform::forgetNativeWindow(dialog.get());
-    return result;
-}
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
     NativeWindow* window = nativeWindow(dialog);
@@ -302,35 +313,6 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
         control->rect.bottom += dy;
     }
     return TRUE;
-}
-
-int GetSystemMetrics(int index) {
-    switch (index) {
-    case SM_CXSCREEN: return nativeDesktop().screenWidth;
-    case SM_CYSCREEN: return nativeDesktop().screenHeight;
-    case SM_CXSIZE: return nativeDesktop().captionButtonWidth;
-    default: return 0;
-    }
-}
-
-// Copies like Windows: a path that does not fit is cut to size − 1
-// characters, terminated, and the result is the buffer size.
-DWORD GetModuleFileNameA(HINSTANCE, char* fileName, DWORD size) {
-    if (fileName == nullptr || size == 0) return 0;
-    std::string path = nativeDesktop().modulePath;
-    if (path.empty()) {
-        Dl_info info;
-        if (dladdr(reinterpret_cast<void*>(&GetModuleFileNameA), &info) != 0 &&
-            info.dli_fname != nullptr)
-            path = info.dli_fname;
-    }
-    if (path.size() >= size) {
-        std::memcpy(fileName, path.data(), size - 1);
-        fileName[size - 1] = '\0';
-        return size;
-    }
-    std::memcpy(fileName, path.c_str(), path.size() + 1);
-    return DWORD(path.size());
 }
 
 #endif

@@ -1,11 +1,14 @@
-// Inside the native dialog manager: its windows and the few settings that the
-// test library (tests/platform/DialogTesting.h) reads and changes. The plug-in code
-// never includes this; it sees only the Win32 calls of platform/Win32.h.
+// Inside the native dialog manager: its windows, and the work behind the calls
+// that are defined twice, plainly for the module (platform/PlainWin32.cpp)
+// and with the tests' user, metrics and logs (tests/platform/): a modal
+// dialog, the metrics, the module path. The plug-in code never includes
+// this; it sees only the Win32 calls of platform/Win32.h.
 #pragma once
 
 #ifndef _WIN32
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,35 +42,40 @@ struct NativeWindow {
     LONG_PTR userData = 0;  // DWLP_USER
 };
 
-// Screen, caption buttons and module path.
-struct NativeDesktop {
-    int screenWidth = 1920;
-    int screenHeight = 1080;
-    int captionButtonWidth = 18;
-    std::string modulePath;  // empty: the path of the loaded module
-    std::vector<NativeWindow*> dialogStack;  // open dialogs, innermost last
-};
-
-NativeDesktop& nativeDesktop();
+// The desktop window; its rectangle is the screen, 1920 × 1080 pixels unless
+// the tests change it.
+NativeWindow& desktopWindow();
+constexpr int defaultScreenWidth = 1920;
+constexpr int defaultScreenHeight = 1080;
+constexpr int defaultCaptionButtonWidth = 18;  // pixels
 
 // The window behind a handle, or null when it is none of ours.
 NativeWindow* nativeWindow(HWND window);
-// Registers and forgets windows that the test library makes itself.
+// Registers and forgets windows made outside the dialog manager.
 void registerNativeWindow(NativeWindow* window);
 void forgetNativeWindow(NativeWindow* window);
 // A dialog's control with this id, or null.
 NativeWindow* dialogControl(HWND dialog, int id);
 
-// Who stands in front of a modal dialog. The module itself has nobody, so
-// there its dialogs fail to open (-1); the test library links a stronger
-// definition that hands the dialog to the test's user. The user acts through
-// the test library and ends the dialog with a button, as a person would.
-// Returns false when nobody is there.
-bool nativeDialogUserPresent();
-void nativeDialogUserActs(HWND dialog, const char* templateName);
+// Who stands in front of a modal dialog: called once the dialog has run
+// WM_INITDIALOG, acts on it as a person would and ends it with a button.
+using DialogUser = std::function<void(HWND dialog, const std::string& templateName)>;
 
-// What the dialogs ask for, seen by the test library; nothing in the module.
-void nativeDialogRequested(const char* templateName);
+// DialogBoxParamA: builds the dialog from its template and hands it to
+// `user`. Nobody there (empty, as in the module), an unknown template or
+// owner, or a dialog nobody ended: -1, the dialog could not run.
+INT_PTR runModalDialog(const char* templateName, HWND owner, DLGPROC procedure,
+                       LPARAM initParam, const DialogUser& user);
+
+// GetSystemMetrics for the desktop window's screen and caption buttons of
+// this width.
+int systemMetric(int index, int captionButtonWidth);
+
+// The path of the loaded module, and GetModuleFileNameA's copy of a path:
+// one that does not fit is cut to size − 1 characters, terminated, and the
+// result is the buffer size.
+std::string loadedModulePath();
+DWORD copyModulePath(const std::string& path, char* fileName, DWORD size);
 
 }  // namespace platform
 

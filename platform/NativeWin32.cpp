@@ -3,7 +3,9 @@
 // live blocks are kept in a set, so a value that is not one of our handles is
 // recognised instead of being read through. Strings come from the module's
 // own string table; message boxes go to the message sink. Dialogs and windows
-// are in NativeDialogs.cpp.
+// are in NativeDialogs.cpp. The set and the sink stand for the system's own
+// state of the process, which every run shares, so they are taken under a
+// lock, as kernel32 takes its heap's: runs on several threads allocate at once.
 #ifndef _WIN32
 
 #include "platform/NativeWin32.h"
@@ -11,9 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <mutex>
 #include <unordered_set>
 
 #include "platform/MessageSink.h"
@@ -35,9 +37,8 @@ constexpr size_t ownMappingBytes = size_t(8) << 20;
 constexpr size_t headerSize = 16;
 static_assert(sizeof(GlobalBlock) <= headerSize, "global block header");
 
-// Global memory serves every thread of the process, as on Windows.
 struct PlatformState {
-    std::mutex lock;
+    std::mutex lock;  // over the members below
     std::unordered_set<GlobalBlock*> liveBlocks;
     PlatformMessageSink sink = nullptr;
     void* sinkContext = nullptr;
@@ -48,7 +49,7 @@ PlatformState& platformState() {
     return state;
 }
 
-// With platformState().lock held.
+// With the state's lock held.
 GlobalBlock* liveBlock(const void* handle) {
     auto& blocks = platformState().liveBlocks;
     auto found = blocks.find(static_cast<GlobalBlock*>(const_cast<void*>(handle)));
@@ -83,13 +84,14 @@ HGLOBAL allocateGlobal(UINT flags, size_t bytes) {
     block->size = bytes;
     block->lockCount = 0;
     block->mapped = mapped ? 1 : 0;
-    std::lock_guard<std::mutex> guard(platformState().lock);
-    platformState().liveBlocks.insert(block);
+    PlatformState& state = platformState();
+    std::lock_guard<std::mutex> held(state.lock);
+    state.liveBlocks.insert(block);
     return block;
 }
 
 LPVOID lockGlobal(HGLOBAL memory) {
-    std::lock_guard<std::mutex> guard(platformState().lock);
+    std::lock_guard<std::mutex> held(platformState().lock);
     GlobalBlock* block = liveBlock(memory);
     if (block == nullptr) return nullptr;
     ++block->lockCount;
@@ -97,7 +99,7 @@ LPVOID lockGlobal(HGLOBAL memory) {
 }
 
 BOOL unlockGlobal(HGLOBAL memory) {
-    std::lock_guard<std::mutex> guard(platformState().lock);
+    std::lock_guard<std::mutex> held(platformState().lock);
     GlobalBlock* block = liveBlock(memory);
     if (block == nullptr || block->lockCount == 0) return FALSE;
     --block->lockCount;
@@ -106,20 +108,22 @@ BOOL unlockGlobal(HGLOBAL memory) {
 
 HGLOBAL globalHandleOf(const void* memory) {
     if (memory == nullptr) return nullptr;
-    const char* data = static_cast<const char*>(memory);
-    std::lock_guard<std::mutex> guard(platformState().lock);
-    for (GlobalBlock* block : platformState().liveBlocks)
-        if (blockData(block) == data) return block;
-    return nullptr;
+    // Only a block's own header can stand in front of its data; the set says
+    // whether there is one, without reading memory that may be none of ours.
+    const uintptr_t data = reinterpret_cast<uintptr_t>(memory);
+    if (data < headerSize) return nullptr;
+    std::lock_guard<std::mutex> held(platformState().lock);
+    return liveBlock(reinterpret_cast<const void*>(data - headerSize));
 }
 
 HGLOBAL freeGlobal(HGLOBAL memory, size_t* freedBytes) {
     GlobalBlock* block;
     {
-        std::lock_guard<std::mutex> guard(platformState().lock);
+        PlatformState& state = platformState();
+        std::lock_guard<std::mutex> held(state.lock);
         block = liveBlock(memory);
         if (block == nullptr) return memory;
-        platformState().liveBlocks.erase(block);
+        state.liveBlocks.erase(block);
     }
     *freedBytes = block->size;
     if (block->mapped)
@@ -130,9 +134,16 @@ HGLOBAL freeGlobal(HGLOBAL memory, size_t* freedBytes) {
 }
 
 bool messageSinkAnswer(const char* text, const char* caption, UINT type, int* answer) {
-    const PlatformState& state = platformState();
-    if (state.sink == nullptr) return false;
-    *answer = state.sink(text, caption, type, state.sinkContext);
+    PlatformMessageSink sink;
+    void* context;
+    {
+        PlatformState& state = platformState();
+        std::lock_guard<std::mutex> held(state.lock);
+        sink = state.sink;
+        context = state.sinkContext;
+    }
+    if (sink == nullptr) return false;
+    *answer = sink(text, caption, type, context);  // not under the lock: the sink may take its time
     return true;
 }
 
@@ -159,8 +170,10 @@ int LoadStringA(HINSTANCE, UINT id, char* buffer, int bufferMax) {
 }
 
 void ZelvoPlatformSetMessageSink(PlatformMessageSink sink, void* context) {
-    platformState().sink = sink;
-    platformState().sinkContext = context;
+    PlatformState& state = platformState();
+    std::lock_guard<std::mutex> held(state.lock);
+    state.sink = sink;
+    state.sinkContext = context;
 }
 
 void* ZelvoPlatformGlobalHandle(const void* memory) { return GlobalHandle(memory); }

@@ -6,7 +6,9 @@
 #include "platform/Win32.h"
 #else
 #include <sched.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 #endif
 
@@ -32,17 +34,33 @@ void work(Job* job, int number) {
     }
 }
 
+// The processors this process may run on; at least 1.
 int processorsAvailable() {
 #ifdef _WIN32
     DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
     int count = 0;
-    for (; process != 0; process &= process - 1) ++count;
-    return count;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        for (; process != 0; process &= process - 1) ++count;
+    if (count == 0) {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        count = int(info.dwNumberOfProcessors);
+    }
+    return count > 0 ? count : 1;
 #else
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-    return CPU_COUNT(&set);
+    // A machine with more processors than a cpu_set_t holds needs a larger set.
+    for (int size = CPU_SETSIZE; size <= (1 << 16); size *= 2) {
+        cpu_set_t* set = CPU_ALLOC(size);
+        if (set == nullptr) break;
+        const size_t bytes = CPU_ALLOC_SIZE(size);
+        const bool known = sched_getaffinity(0, bytes, set) == 0;
+        const int count = known ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (known) return count > 0 ? count : 1;
+        if (errno != EINVAL) break;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? int(online) : 1;
 #endif
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes docs/chelsea-reduced.png, the README's picture: a part of the bundled
+# Makes the README's pictures: docs/chelsea-reduced.png, a part of the bundled
 # photograph samples/chelsea.png reduced by zelvocolor to 256 and 16 colours,
 # each without and with error diffusion, side by side. The tiles are cut from
 # the tool's own output at full size (no scaling, which would mix colours).
@@ -45,6 +45,21 @@ mkdir -p docs
 montage "${tiles[@]}" -tile 2x2 -geometry +4+4 -font DejaVu-Sans -pointsize 13 -background white \
         -strip -define png:exclude-chunks=date,time docs/chelsea-reduced.png
 echo "wrote docs/chelsea-reduced.png"
+
+# docs/set-points.png: a grey ramp (levels 0 to 255, left to right) as it is,
+# reduced with the default set points, and with thresholds and set points at
+# the ends, which keep black, white and every level between.
+convert -size 256x1 gradient:black-white -colorspace Gray -depth 8 -scale 256x40! \
+        -type TrueColor "PNG24:$work/ramp.png"
+"$tool" -q "$work/ramp.png" "$work/ramp-default.png"
+"$tool" -q --luma-lower 0 --dark-set-point 0 --luma-upper 255 --light-set-point 255 \
+        "$work/ramp.png" "$work/ramp-full.png"
+montage -label "levels 0 to 255" "$work/ramp.png" \
+        -label "defaults: 0-18 are 8, 238-255 are 247" "$work/ramp-default.png" \
+        -label "thresholds and set points 0 and 255" "$work/ramp-full.png" \
+        -tile 1x3 -geometry +4+4 -font DejaVu-Sans -pointsize 12 -background white \
+        -strip -define png:exclude-chunks=date,time docs/set-points.png
+echo "wrote docs/set-points.png"
 
 help=docs/help
 mkdir -p "$help"

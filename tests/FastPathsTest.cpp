@@ -69,7 +69,7 @@ host::Image reduce(const host::Image& image, const Settings& setting, const Form
                    int* inputRows = nullptr,
                    const std::function<void(FilterParameters*)>& tweak = nullptr) {
     platform::resetTestState();
-    host::Host host(ENTRYPOINT);
+    RecordingHost host(ENTRYPOINT);
     host.bufferProcs = host::BufferProcsOffer::none;
     host.setImage(image);
     host.call(filterSelectorParameters);

@@ -85,16 +85,19 @@ TEST(HostProfilesTest, TheHabitsShowWhereThePlugInLooks) {
     std::memcpy(&signature, reinterpret_cast<uint8_t*>(&usual.record()) + host::hostSignatureOffset,
                 sizeof(signature));
     EXPECT_EQ(std::memcmp(&signature, "MIB8", 4), 0) << "the usual signature, stored little-endian";
+    usual.makeCurrent();  // for the procs called here, outside a call of the module
     EXPECT_EQ(usual.record().bufferProcs->spaceProc(), 1 << 30);
 
     host::Host kilobytes(ENTRYPOINT);
     kilobytes.spaceInKilobytes = true;
     kilobytes.call(filterSelectorPrepare);
+    kilobytes.makeCurrent();
     EXPECT_EQ(kilobytes.record().bufferProcs->spaceProc(), 1 << 20);
 
     host::Host capped(ENTRYPOINT);
     capped.bufferSpaceLimit = 100000000;
     capped.call(filterSelectorPrepare);
+    capped.makeCurrent();
     BufferProcs* procs = capped.record().bufferProcs;
     EXPECT_EQ(procs->spaceProc(), 100000000);
     BufferID big = nullptr, small = nullptr;

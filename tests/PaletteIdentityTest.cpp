@@ -110,7 +110,7 @@ struct BuildResult {
     std::vector<ColorBox> boxes;
     std::vector<uint8_t> palette;
     std::vector<uint8_t> map;
-    std::vector<host::ProgressCall> progress;
+    std::vector<ProgressCall> progress;
 };
 
 class PaletteIdentityTest : public PluginTest, public ::testing::WithParamInterface<int> {

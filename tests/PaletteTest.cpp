@@ -111,7 +111,7 @@ protected:
 
     std::vector<int32_t> progressDone() const {
         std::vector<int32_t> done;
-        for (const host::ProgressCall& call : host.progress) {
+        for (const ProgressCall& call : host.progress) {
             EXPECT_EQ(call.total, 300);
             done.push_back(call.done);
         }

@@ -52,17 +52,24 @@ TEST_F(RunTest, AbortOrHostFailureInAnyPassStopsCleanly) {
         full = reference.image;
     }
     blocksBefore = platform::liveGlobalBlocks();  // the reference host's state and block stay
+    // The abort test answers yes at a call, the host's own question
+    // (abortRequested) turns true there, or advanceState fails there.
+    enum Stop { abortAtCall, abortRequested, advanceFailure };
+    const char* const stopNames[] = {"abort", "abort requested", "advanceState failure"};
     for (int pass = 1; pass <= 4; ++pass)
-        for (bool abort : {true, false}) {
-            SCOPED_TRACE(std::string(abort ? "abort" : "advanceState failure") + " in pass " +
-                         std::to_string(pass));
+        for (Stop stop : {abortAtCall, abortRequested, advanceFailure}) {
+            SCOPED_TRACE(std::string(stopNames[stop]) + " in pass " + std::to_string(pass));
+            const bool abort = stop != advanceFailure;
             platform::resetTestState();
             host.setImage(original);
             host.progress.clear();
             host.abortCalls = host.advanceCalls = 0;
             const int call = (pass - 1) * height + 5;  // row 4 of the pass
-            host.abortAtCall = abort ? call : 0;
-            host.failAdvanceAtCall = abort ? 0 : call;
+            host.abortAtCall = stop == abortAtCall ? call : 0;
+            host.abortRequested = nullptr;
+            if (stop == abortRequested)
+                host.abortRequested = [this, call] { return host.abortCalls >= call; };
+            host.failAdvanceAtCall = stop == advanceFailure ? call : 0;
             host.advanceFailure = -4321;
             EXPECT_EQ(host.call(filterSelectorStart), abort ? userCanceledErr : -4321);
             expectCleanEnd();

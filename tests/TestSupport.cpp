@@ -72,6 +72,7 @@ void useDefaultSettings() {
 
 void bindState(host::Host& host, PluginState* state) {
     host.call(filterSelectorPrepare);
+    host.makeCurrent();  // the stages called directly reach the host's callbacks
     std::memset(state, 0, sizeof(*state));
     state->hostRecord = &host.record();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "RecordingHost.h"
 #include "TestModel.h"
 #include "host/Host.h"
 #include "platform/Testing.h"
@@ -36,7 +37,8 @@ FilterParameters* parametersIn(host::Host& host);
 void useDefaultSettings();
 
 // A zero state whose host record is the host's, ready for calling stages
-// directly; Prepare has filled in the record and made the host the active one.
+// directly; Prepare has filled in the record, and the host is made current on
+// this thread for the callbacks of the stages.
 void bindState(host::Host& host, PluginState* state);
 
 // A host with the statically linked plug-in, an image and defaults.
@@ -46,7 +48,7 @@ protected:
     void TearDown() override;
     // Parameters selector, then clears dialogPending.
     void prepareParameters();
-    host::Host host{ENTRYPOINT};
+    RecordingHost host{ENTRYPOINT};
 };
 
 }  // namespace testing_support

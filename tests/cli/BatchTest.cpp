@@ -3,6 +3,8 @@
 // line and its own output only, and the final status is the worst one.
 #include <filesystem>
 
+#include <sys/resource.h>
+
 #include "CliTestSupport.h"
 
 using namespace cli_testing;
@@ -42,7 +44,7 @@ TEST_F(BatchTest, EveryFileIsReducedAsItsSingleFileRunWouldOnSeveralWorkers) {
             writeRgbPng(path(name), image);
         inputs.push_back(name);
     }
-    for (const char* jobs : {"1", "4"}) {
+    for (const char* jobs : {"1", "4", "8"}) {
         std::vector<std::string> arguments{"-n", "12", "--dither", "40", "-j", jobs, "--out-dir",
                                            path(std::string("out") + jobs)};
         for (const std::string& input : inputs) arguments.push_back(path(input));
@@ -57,23 +59,50 @@ TEST_F(BatchTest, EveryFileIsReducedAsItsSingleFileRunWouldOnSeveralWorkers) {
         const std::vector<uint8_t> single = readBytes(path("single-" + input));
         EXPECT_EQ(readBytes(path("out1/" + input)), single) << input;
         EXPECT_EQ(readBytes(path("out4/" + input)), single) << input;
+        EXPECT_EQ(readBytes(path("out8/" + input)), single) << input;
     }
+}
+
+// The workers share the process's descriptors: under a tight limit fewer of
+// them run at once, and no file fails for want of one.
+TEST_F(BatchTest, UnderADescriptorLimitEveryFileIsStillReduced) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers test memory through descriptors of their own, and with
+    // none left they report objects they could not look at.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+    std::vector<std::string> arguments{"-n", "12", "-j", "8", "--out-dir", path("out")};
+    for (int index = 0; index < 12; ++index) {
+        const std::string name = "in" + std::to_string(index) + ".png";
+        writeRgbPng(path(name), manyColors(24 + index, 16 + index));
+        arguments.push_back(path(name));
+    }
+    for (rlim_t limit : {rlim_t(8), rlim_t(9), rlim_t(12), rlim_t(20)}) {
+        std::filesystem::remove_all(path("out"));
+        EXPECT_EQ(runLimited(arguments, RLIMIT_NOFILE, limit), 0) << "descriptor limit " << limit;
+        for (int index = 0; index < 12; ++index) {
+            const std::string name = "in" + std::to_string(index) + ".png";
+            ASSERT_TRUE(std::filesystem::exists(path("out/" + name))) << name << " under limit " << limit;
+        }
+    }
+    ASSERT_EQ(run({"-n", "12", path("in5.png"), path("single.png")}).status, 0);
+    EXPECT_EQ(readBytes(path("out/in5.png")), readBytes(path("single.png")));
 }
 
 TEST_F(BatchTest, FailedFilesCostOneLineEachAndTheWorstStatusIsReturned) {
     writeRgbPng(path("good.png"), manyColors(40, 30));
     writeRgbPng(path("also-good.png"), manyColors(30, 40));
     writeBytes(path("text.png"), {'n', 'o'});
-    writeRgbPng(path("picture.jpg"), manyColors(10, 10));  // an output name of no known kind
+    writeRgbPng(path("picture.tif"), manyColors(10, 10));  // an output name of no known kind
     struct Case {
         std::vector<std::string> inputs;
         int status;
         std::vector<std::string> failed;  // named on one line each, in this order
     } cases[] = {
         {{"good.png", "text.png", "also-good.png"}, 2, {"text.png"}},
-        {{"picture.jpg", "good.png"}, 1, {"picture.jpg"}},
-        {{"picture.jpg", "text.png", "absent.png", "good.png"}, 2,
-         {"picture.jpg", "text.png", "absent.png"}},
+        {{"picture.tif", "good.png"}, 1, {"picture.tif"}},
+        {{"picture.tif", "text.png", "absent.png", "good.png"}, 2,
+         {"picture.tif", "text.png", "absent.png"}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(path("out"));

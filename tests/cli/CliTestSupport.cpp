@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +40,8 @@ void CliTest::TearDown() {
     if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
 }
 
-ToolRun CliTest::run(const std::vector<std::string>& arguments) {
+ToolRun CliTest::run(const std::vector<std::string>& arguments,
+                     const std::string& standardInput) {
     const std::string outPath = directory_ + "/../" +
                                 std::filesystem::path(directory_).filename().string() + ".out";
     const std::string errPath = outPath.substr(0, outPath.size() - 4) + ".err";
@@ -50,6 +52,7 @@ ToolRun CliTest::run(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, standardInput.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -246,6 +249,35 @@ int16_t field(const std::vector<uint8_t>& block, size_t offset) {
 
 void setField(std::vector<uint8_t>* block, size_t offset, int16_t value) {
     testing_support::setLittle16(block, offset, uint16_t(value));
+}
+
+ToolRun runOnTerminal(const std::vector<std::string>& arguments, const char* term) {
+    std::vector<std::string> all{ZELVOCOLOR_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    ToolRun result;
+    int terminal = -1;
+    winsize size{24, 100, 0, 0};
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (term != nullptr)
+            setenv("TERM", term, 1);
+        else
+            unsetenv("TERM");
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (child < 0) return result;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(terminal, chunk, sizeof chunk)) > 0) result.err.append(chunk, size_t(got));
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 int runLimited(const std::vector<std::string>& arguments, int resource, rlim_t value) {

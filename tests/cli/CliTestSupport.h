@@ -40,7 +40,9 @@ protected:
 
     std::string path(const std::string& name) const { return directory_ + "/" + name; }
     // Runs zelvocolor with the arguments; standard error is a file, not a terminal.
-    ToolRun run(const std::vector<std::string>& arguments);
+    // Standard input is the file `standardInput` (by default /dev/null).
+    ToolRun run(const std::vector<std::string>& arguments,
+                const std::string& standardInput = "/dev/null");
     // Names in the scratch directory, sorted (hidden temporary files included).
     std::vector<std::string> files() const;
 
@@ -63,6 +65,11 @@ void writePpm(const std::string& path, const host::Image& image);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readBytes(const std::string& path);
 bool fileExists(const std::string& path);
+
+// Runs the tool with standard error (and input and output) on a
+// pseudo-terminal, as in a user's shell, with TERM set to `term` (none when
+// null); what the terminal showed is in `err`.
+ToolRun runOnTerminal(const std::vector<std::string>& arguments, const char* term = "xterm");
 
 // Runs the tool in a child with one resource limit (setrlimit), its messages
 // dropped; the exit status, or 128 + the signal.

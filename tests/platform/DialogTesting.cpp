@@ -10,11 +10,6 @@ namespace platform {
 
 namespace {
 
-DialogUser& currentUser() {
-    static DialogUser user;
-    return user;
-}
-
 std::map<NativeWindow*, std::unique_ptr<NativeWindow>>& testWindows() {
     static std::map<NativeWindow*, std::unique_ptr<NativeWindow>> windows;
     return windows;
@@ -33,16 +28,6 @@ INT_PTR send(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
-
-// Stronger than the module's own definitions (NativeDialogs.cpp).
-bool nativeDialogUserPresent() { return bool(currentUser()); }
-
-void nativeDialogUserActs(HWND dialog, const char* templateName) {
-    DialogUser user = currentUser();  // a copy: the user may set another one
-    if (user) user(dialog, templateName);
-}
-
-void setDialogUser(DialogUser user) { currentUser() = std::move(user); }
 
 void typeInto(HWND dialog, int editId, const std::string& text) {
     NativeWindow* edit = control(dialog, editId);
@@ -125,16 +110,6 @@ void destroyTestWindow(HWND window) {
     forgetNativeWindow(found->first);
     testWindows().erase(found);
 }
-
-void setScreenSize(int width, int height) {
-    nativeDesktop().screenWidth = width;
-    nativeDesktop().screenHeight = height;
-}
-
-void setCaptionButtonWidth(int width) { nativeDesktop().captionButtonWidth = width; }
-
-void setModulePath(const std::string& path) { nativeDesktop().modulePath = path; }
-
 
 }  // namespace platform
 

@@ -1,5 +1,7 @@
 // The user in front of the native stand-in's dialogs, for tests only (the
-// library zelvo_platform_testing; the module never contains it). A test sets
+// library zelvo_platform_testing, and tests/platform/InstrumentedWin32.cpp in
+// zelvo_core for the calls the module defines plainly; the module never
+// contains it). A test sets
 // a user, who is called with every dialog as soon as it has run
 // WM_INITDIALOG; the user acts on it as a person would (types into an edit
 // box and leaves it, scrolls, clicks) and ends it with a button. Without a
@@ -36,7 +38,8 @@ struct ShellRequest {
     int show;
 };
 
-using DialogUser = std::function<void(HWND dialog, const std::string& templateName)>;
+// The user of every following dialog (DialogUser, platform/NativeDialogs.h);
+// empty: nobody, and dialogs fail to open.
 void setDialogUser(DialogUser user);
 
 // --- acting on an open dialog -------------------------------------------

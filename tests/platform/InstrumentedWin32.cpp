@@ -1,10 +1,12 @@
-// The global-memory and message-box calls of the native stand-in with the test
-// controls of Testing.h: allocation counts and planned failures, lock balance
-// per value, live and peak bytes, a log of the message boxes with a scripted
-// answer, the dialogs, help files and pages the plug-in asked for, and files
-// that tests declare present. Part of zelvo_core, the plug-in's code as the
-// tests, benchmarks and test tools link it; the module has
-// platform/PlainWin32.cpp.
+// The global-memory, message-box, dialog, metrics, help and file calls of the
+// native stand-in with the test controls of Testing.h and DialogTesting.h:
+// allocation counts and planned failures, lock balance per value, live and
+// peak bytes, a log of the message boxes with a scripted answer, the user in
+// front of the dialogs, the screen, caption buttons and module path, the
+// dialogs, help files and pages the plug-in asked for, and files that tests
+// declare present. Part of zelvo_core, the
+// plug-in's code as the tests, benchmarks and test tools link it; the module
+// has platform/PlainWin32.cpp.
 #ifndef _WIN32
 
 #include <string>
@@ -37,6 +39,9 @@ TestState& testState() {
 }
 
 struct DialogRecord {
+    platform::DialogUser user;
+    int captionButtonWidth = platform::defaultCaptionButtonWidth;
+    std::string modulePath;  // empty: the path of the loaded module
     std::vector<std::string> opened;  // template names, in order
     std::vector<platform::HelpRequest> help;
     std::vector<platform::ShellRequest> shell;
@@ -102,9 +107,26 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     return answer;
 }
 
+INT_PTR DialogBoxParamA(HINSTANCE, const char* templateName, HWND owner, DLGPROC dialogProc,
+                        LPARAM initParam) {
+    dialogRecord().opened.emplace_back(templateName != nullptr ? templateName : "");
+    const platform::DialogUser user = dialogRecord().user;  // a copy: the user may set another one
+    return platform::runModalDialog(templateName, owner, dialogProc, initParam, user);
+}
+
+int GetSystemMetrics(int index) {
+    return platform::systemMetric(index, dialogRecord().captionButtonWidth);
+}
+
+DWORD GetModuleFileNameA(HINSTANCE, char* fileName, DWORD size) {
+    const std::string& path = dialogRecord().modulePath;
+    return platform::copyModulePath(path.empty() ? platform::loadedModulePath() : path, fileName,
+                                    size);
+}
+
 BOOL WinHelpA(HWND owner, const char* helpFile, UINT command, uintptr_t data) {
     dialogRecord().help.push_back({owner, helpFile != nullptr ? helpFile : "", command, data});
-    return FALSE;  // no help viewer starts
+    return FALSE;  // there is no help viewer here
 }
 
 HINSTANCE ShellExecuteA(HWND owner, const char* operation, const char* file,
@@ -131,11 +153,9 @@ void resetTestState() {
     state.failSizes.clear();
     state.messageBoxAnswer = IDYES;
     state.boxes.clear();
-    NativeDesktop& desktop = nativeDesktop();
-    desktop.screenWidth = 1920;
-    desktop.screenHeight = 1080;
-    desktop.captionButtonWidth = 18;
-    desktop.modulePath.clear();
+    setScreenSize(defaultScreenWidth, defaultScreenHeight);
+    dialogRecord().captionButtonWidth = defaultCaptionButtonWidth;
+    dialogRecord().modulePath.clear();
     dialogRecord().opened.clear();
     dialogRecord().help.clear();
     dialogRecord().shell.clear();
@@ -184,9 +204,13 @@ const std::vector<ShellRequest>& shellRequests() { return dialogRecord().shell; 
 
 void setShellExecuteResult(intptr_t result) { dialogRecord().shellResult = result; }
 
-void nativeDialogRequested(const char* templateName) {
-    dialogRecord().opened.emplace_back(templateName != nullptr ? templateName : "");
-}
+void setDialogUser(DialogUser user) { dialogRecord().user = std::move(user); }
+
+void setScreenSize(int width, int height) { desktopWindow().rect = {0, 0, width, height}; }
+
+void setCaptionButtonWidth(int width) { dialogRecord().captionButtonWidth = width; }
+
+void setModulePath(const std::string& path) { dialogRecord().modulePath = path; }
 
 }  // namespace platform
 

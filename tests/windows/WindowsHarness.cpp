@@ -312,11 +312,8 @@ int main(int argc, char** argv) {
     const int16_t result = filterHost.runFilter();
     if (withUser) std::printf("result %d\n", result);
     if (bufferSpace > 0) {
-        int granted = 0;
-        for (const host::BufferEvent& event : filterHost.bufferEvents)
-            granted += event.kind == host::BufferEvent::allocate;
         std::printf("buffer space %lld: %d of %d requests refused, at most %lld bytes held\n",
-                    bufferSpace, filterHost.allocationCalls() - granted,
+                    bufferSpace, filterHost.allocationCalls() - filterHost.grantedAllocations(),
                     filterHost.allocationCalls(), (long long)filterHost.peakHostBufferBytes());
     }
 #ifdef _WIN32
