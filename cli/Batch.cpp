@@ -173,6 +173,15 @@ bool isJpegName(const std::string& extension) {
 
 }  // namespace
 
+bool hasOutputFormat(const BatchFile& file) {
+    const size_t slash = file.output.rfind('/');
+    const size_t dot = file.output.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot <= slash + 1)) return false;
+    std::string lower;
+    for (char c : file.output.substr(dot)) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    return lower == ".png" || lower == ".ppm";
+}
+
 bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& options,
                 const std::string& format, std::vector<BatchFile>* files, std::string* error) {
     std::string directory = options.outDir;

@@ -56,6 +56,10 @@ using ReduceFile = std::function<int(const BatchFile& file, Console& console)>;
 int runBatch(const std::vector<BatchFile>& files, int jobs, Console& console, bool drawBar,
              const ReduceFile& reduce);
 
+// Whether the output's name ends in .png or .ppm (any case), which chooses
+// its format; a file whose name does not is refused when its turn comes.
+bool hasOutputFormat(const BatchFile& file);
+
 // Makes the output directory when it does not exist.
 bool makeDirectory(const std::string& path, std::string* error);
 

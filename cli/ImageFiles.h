@@ -18,6 +18,10 @@ namespace cli {
 struct InputImage {
     host::Image image;     // planes 3 (R, G, B) or 4 (R, G, B, alpha)
     std::string kind;      // for messages: "8-bit RGB PNG", "progressive JPEG", "PPM", ...
+    // What was ignored in a file that could still be read (a misplaced or
+    // malformed tRNS chunk), one notice each; from readImageFile and
+    // readImageStream with the file's name in front.
+    std::vector<std::string> notices;
 };
 
 // Reads and decodes a PNG, JPEG or PPM file. False with a message in `error`

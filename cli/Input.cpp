@@ -23,6 +23,7 @@ int readInput(const CommandLine& line, Console& console, InputImage* input, Rect
         console.error(error);
         return exitInputOutput;
     }
+    for (const std::string& notice : input->notices) console.notice(notice);
     const int width = input->image.width, height = input->image.height;
     if (!line.rectGiven) {
         *rect = {0, 0, int16_t(height), int16_t(width)};

@@ -338,7 +338,7 @@ int parseCommandLine(int argc, char** argv, CommandLine* line) {
     }
     const std::string fault = checkArguments(words, knownOptions(app));
     if (!fault.empty()) {
-        std::fprintf(stderr, "zelvocolor: %s\n", fault.c_str());
+        std::fprintf(stderr, "zelvocolor: %s\n", printableLine(fault).c_str());
         return exitUsage;
     }
     try {

@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Batch.h"
+#include "cli/Console.h"
 #include "cli/BlockSettings.h"
 #include "cli/Ppm.h"
 #include "parameters/BlockFields.h"
@@ -33,7 +34,7 @@ std::string failureMessage(const CLI::App*, const CLI::Error& error) {
     if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
         std::islower(static_cast<unsigned char>(text[1])))
         text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
-    return "zelvocolor: " + text + " (see zelvocolor --help)\n";
+    return "zelvocolor: " + printableLine(text) + " (see zelvocolor --help)\n";
 }
 
 // `text` broken into lines of at most helpWidth, each after `indent` spaces

@@ -190,7 +190,7 @@ public:
     }
 
     py::dict reduceFile(const py::bytes& block, const std::string& input, const std::string& output,
-                        bool indexed, const std::optional<std::tuple<int, int, int, int>>& rect,
+                        int indexed, const std::optional<std::tuple<int, int, int, int>>& rect,
                         unsigned threads, uint64_t maximumPixels) const {
         const zelvo_settings settings = settingsOf(block);
         const std::optional<zelvo_rect> area = rectOf(rect);

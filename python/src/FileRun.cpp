@@ -34,7 +34,7 @@ FileOutcome failed(FileOutcome outcome, const std::string& message) {
 }  // namespace
 
 FileOutcome reduceFile(const zelvo_module* module, const zelvo_settings& settings,
-                       const std::string& input, const std::string& output, bool indexed,
+                       const std::string& input, const std::string& output, int indexed,
                        const zelvo_rect* rect, unsigned threads, uint64_t maximumPixels) {
     FileOutcome outcome;
     try {
@@ -42,7 +42,8 @@ FileOutcome reduceFile(const zelvo_module* module, const zelvo_settings& setting
         if (!png && !endsWith(output, ".ppm"))
             return failed(outcome, "OUTPUT must end in .png or .ppm, which chooses its format: " +
                                        output);
-        if (indexed && !png) return failed(outcome, "--indexed needs a .png OUTPUT: " + output);
+        if (indexed == paletteAsked && !png)
+            return failed(outcome, "--indexed needs a .png OUTPUT: " + output);
         cli::OutputFile target(output);
         std::string error;
         if (!target.check(&error)) return failed(outcome, error);
@@ -83,10 +84,10 @@ FileOutcome reduceFile(const zelvo_module* module, const zelvo_settings& setting
             file = cli::encodePpm(image);
         } else {
             bool done = false;
-            if (indexed) {
+            if (indexed != paletteNone) {
                 std::string why;
                 done = cli::encodeIndexedPng(image, &file, &outcome.entries, &why);
-                if (!done)
+                if (!done && indexed == paletteAsked)
                     outcome.notices.push_back("cannot write an indexed PNG (" + why + "); writing " +
                                               (image.planes == 4 ? "RGBA" : "RGB") + " instead");
             }

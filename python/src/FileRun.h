@@ -21,8 +21,14 @@ struct FileOutcome {
     int entries = 0;  // palette entries of an indexed PNG, else 0
 };
 
+// `indexed`: what a PNG OUTPUT is, as in the tool: paletteDefault, a palette
+// PNG when the result fits one, else RGB(A) without a word (the tool's
+// default); paletteAsked, the same with a notice, and refused for a PPM
+// OUTPUT (--indexed); paletteNone, RGB(A) (--rgb).
+enum PaletteChoice { paletteNone = 0, paletteAsked = 1, paletteDefault = 2 };
+
 FileOutcome reduceFile(const zelvo_module* module, const zelvo_settings& settings,
-                       const std::string& input, const std::string& output, bool indexed,
+                       const std::string& input, const std::string& output, int indexed,
                        const zelvo_rect* rect, unsigned threads, uint64_t maximumPixels);
 
 }  // namespace zelvo_python

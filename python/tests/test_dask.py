@@ -34,11 +34,12 @@ def inputs(directory):
     return paths + [str(directory / name) for name in ("alpha.png", "few.png", "small.ppm")]
 
 
-@pytest.mark.parametrize("indexed", [False, True], ids=["rgb", "indexed"])
+@pytest.mark.parametrize("indexed", [None, False, True], ids=["default", "rgb", "indexed"])
 def test_a_batch_on_two_worker_processes_gives_the_tools_files(tmp_path, client, indexed):
     files = inputs(tmp_path)
     tool_dir, our_dir = tmp_path / "tool", tmp_path / "ours"
-    run_tool("-n", "16", "--dither", "30", "--suffix", "-16", *(["--indexed"] if indexed else []),
+    choice = {None: [], False: ["--rgb"], True: ["--indexed"]}[indexed]
+    run_tool("-n", "16", "--dither", "30", "--suffix", "-16", *choice,
              "--out-dir", tool_dir, *[f for f in files if not f.endswith(".ppm") or not indexed])
     table = zelvocolor.dask.reduce_files(files, our_dir, client=client, suffix="-16",
                                          indexed=indexed, colors=16, dither=30)

@@ -28,7 +28,8 @@ CASES = [
 
 def tool_outputs(tmp_path, source, arguments):
     """The tool's RGB(A) result, its palette PNG and the block it used."""
-    run_tool(*arguments, "--save-params", tmp_path / "block.bin", source, tmp_path / "rgb.png")
+    run_tool(*arguments, "--rgb", "--save-params", tmp_path / "block.bin", source,
+             tmp_path / "rgb.png")
     run_tool(*arguments, "--indexed", source, tmp_path / "indexed.png")
     return (Image.open(tmp_path / "rgb.png"), Image.open(tmp_path / "indexed.png"),
             (tmp_path / "block.bin").read_bytes())
@@ -254,7 +255,8 @@ def test_reductions_on_several_threads_each_equal_their_run_alone():
 
 
 def test_reduce_file_writes_the_tools_file_byte_for_byte(tmp_path):
-    for arguments, options, name in [([], {}, "plain.png"),
+    for arguments, options, name in [([], {}, "default.png"),
+                                     (["--rgb"], dict(indexed=False), "plain.png"),
                                      (["-n", "16", "--indexed"], dict(colors=16, indexed=True),
                                       "indexed.png"),
                                      (["-n", "40", "--dither", "80"], dict(colors=40, dither=80),

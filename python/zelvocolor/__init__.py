@@ -495,16 +495,20 @@ def _reduce_pillow(module, settings, image, indexed, rect, threads, progress):
     return result
 
 
-def reduce_file(input, output, settings=None, *, indexed=False, rect=None, threads=0,
+def reduce_file(input, output, settings=None, *, indexed=None, rect=None, threads=0,
                 max_pixels=1000000000, plugin=None, **options):
-    """``zelvocolor [OPTIONS] INPUT OUTPUT`` as a call: reads INPUT (PNG or
-    PPM) as the tool does, reduces it, and writes OUTPUT (.png or .ppm) byte
-    for byte as the tool writes it, through a temporary file beside it that is
-    renamed over it once complete. Returns a dict: status ("ok", "unchanged"
+    """``zelvocolor [OPTIONS] INPUT OUTPUT`` as a call: reads INPUT (PNG, JPEG
+    or PPM) as the tool does, reduces it, and writes OUTPUT (.png or .ppm)
+    byte for byte as the tool writes it, through a temporary file beside it
+    that is renamed over it once complete. ``indexed``: None (the tool's
+    default) writes a palette PNG when the result fits one, else RGB(A);
+    True is ``--indexed`` (the same, with a notice, and refused for a PPM);
+    False is ``--rgb``. Returns a dict: status ("ok", "unchanged"
     when the image already had no more colours than asked for, or "error"),
     message (the error), notices (what the tool would print) and entries (of
     a palette PNG). Bad options raise ValueError before anything is read."""
     chosen = _settings_of(settings, plugin, options)
     module = _module(plugin)
-    return module.reduce_file(chosen.to_bytes(), os.fspath(input), os.fspath(output), indexed,
+    choice = 2 if indexed is None else 1 if indexed else 0
+    return module.reduce_file(chosen.to_bytes(), os.fspath(input), os.fspath(output), choice,
                               _rect_of(rect), _threads_of(threads), int(max_pixels))

@@ -78,7 +78,7 @@ def _reduce_one(input, output, block, indexed, rect, threads, max_pixels, plugin
                       list(outcome["notices"]), outcome["entries"])
 
 
-def reduce_files(paths, out_dir, settings=None, *, client=None, suffix="", indexed=False,
+def reduce_files(paths, out_dir, settings=None, *, client=None, suffix="", indexed=None,
                  rect=None, threads=None, max_pixels=1000000000, plugin=None, **options):
     """Reduces every file of ``paths`` into ``out_dir`` (made if it does not
     exist; its parent must) as ``out_dir/NAME``, with ``suffix`` before the
@@ -87,7 +87,8 @@ def reduce_files(paths, out_dir, settings=None, *, client=None, suffix="", index
     before any task is sent (ValueError). ``client``: a distributed.Client,
     by default the current one. ``threads``: processors for each file's
     workers; by default the worker's processors shared by its task threads.
-    Returns a list of FileStatus in the order of ``paths``; a file that fails
+    ``indexed`` is ``reduce_file``'s: by default a palette PNG where the
+    result fits one, as the tool writes. Returns a list of FileStatus in the order of ``paths``; a file that fails
     is a row with status "error", the others are done all the same."""
     chosen = zelvocolor._settings_of(settings, plugin, options)
     if "/" in suffix:

@@ -150,7 +150,9 @@ TEST_F(BatchTest, UsageErrorsOfABatchWriteNothing) {
         {"--out-dir", path("out")},
         {"--suffix", "-x", path("a.png"), path("b.png")},  // no --out-dir
         {"-j", "2", path("a.png"), path("b.png")},
+        {"--out-dir", path("out"), path("a.tif")},  // no output format: nothing to write
     };
+    std::filesystem::copy_file(path("a.png"), path("a.tif"));
     for (const auto& arguments : cases) {
         ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 1) << arguments[0] << ": " << result.err;

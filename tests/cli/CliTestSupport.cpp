@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <spng.h>
+#include <zlib.h>
 
 #include "parameters/FilterParameters.h"
 
@@ -298,6 +299,53 @@ int runLimited(const std::vector<std::string>& arguments, int resource, rlim_t v
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void appendBigEndian(std::vector<uint8_t>* bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes->push_back(uint8_t(value >> shift));
+}
+
+std::vector<uint8_t> chunk(const char* type, const std::vector<uint8_t>& data, bool goodCrc) {
+    std::vector<uint8_t> bytes;
+    appendBigEndian(&bytes, uint32_t(data.size()));
+    bytes.insert(bytes.end(), type, type + 4);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));  // NULL would restart it
+    appendBigEndian(&bytes, uint32_t(goodCrc ? crc : crc ^ 1));
+    return bytes;
+}
+
+std::vector<uint8_t> headerData(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType) {
+    std::vector<uint8_t> data;
+    appendBigEndian(&data, width);
+    appendBigEndian(&data, height);
+    data.insert(data.end(), {depth, colorType, 0, 0, 0});
+    return data;
+}
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> out(size);
+    compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+std::vector<uint8_t> png(const std::vector<std::vector<uint8_t>>& chunks) {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const std::vector<uint8_t>& part : chunks) bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+size_t chunkOffset(const std::vector<uint8_t>& file, const char* type) {
+    for (size_t at = 8; at + 8 <= file.size();) {
+        const uint32_t length = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 |
+                                uint32_t(file[at + 2]) << 8 | file[at + 3];
+        if (std::memcmp(&file[at + 4], type, 4) == 0) return at;
+        at += 12 + length;
+    }
+    return std::string::npos;
 }
 
 }  // namespace cli_testing

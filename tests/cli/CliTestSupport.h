@@ -75,6 +75,19 @@ ToolRun runOnTerminal(const std::vector<std::string>& arguments, const char* ter
 // dropped; the exit status, or 128 + the signal.
 int runLimited(const std::vector<std::string>& arguments, int resource, rlim_t value);
 
+// PNGs built chunk by chunk (hostile and malformed files).
+void appendBigEndian(std::vector<uint8_t>* bytes, uint32_t value);
+// One chunk: length, type, data, CRC of type and data (damaged unless goodCrc).
+std::vector<uint8_t> chunk(const char* type, const std::vector<uint8_t>& data,
+                           bool goodCrc = true);
+std::vector<uint8_t> headerData(uint32_t width, uint32_t height, uint8_t depth,
+                                uint8_t colorType);
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& raw);
+// A PNG from chunks, after the signature.
+std::vector<uint8_t> png(const std::vector<std::vector<uint8_t>>& chunks);
+// Offset of the first chunk of this type in a PNG, or npos.
+size_t chunkOffset(const std::vector<uint8_t>& file, const char* type);
+
 DecodedPng readPng(const std::string& path);
 // The RGB (planes 3) or RGBA (planes 4) pixels of a decoded PNG.
 host::Image imageOf(const DecodedPng& png, int planes);

@@ -4,6 +4,7 @@
 // the help in the tool's own words with every range and default, and
 // --verbose's account of a run.
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -171,6 +172,50 @@ TEST_F(MessagesTest, VerboseSaysWhatWasReadAndWritten) {
                            " bytes"),
               std::string::npos)
         << ppm.err;
+}
+
+
+TEST_F(MessagesTest, BytesOfAFileOrOfTheCommandLineReachTheTerminalEscaped) {
+    // A chunk type that clears the screen, in a critical chunk with a bad CRC
+    // (the message names the chunk).
+    const std::vector<uint8_t> cleared =
+        png({chunk("IHDR", headerData(2, 2, 8, 2)), chunk("\x1b[2J", {1, 2}, false),
+             chunk("IEND", {})});
+    writeBytes(path("cleared.png"), cleared);
+    ToolRun chunkType = run({path("cleared.png"), path("out.png")});
+    EXPECT_EQ(chunkType.status, 2);
+    EXPECT_NE(chunkType.err.find("bad CRC in chunk \\x1b[2J"), std::string::npos) << chunkType.err;
+    EXPECT_EQ(chunkType.err.find('\x1b'), std::string::npos) << chunkType.err;
+
+    // A name retitling the terminal and ringing its bell, a lone C1 byte, a
+    // C1 control in UTF-8 and a line break; "é" (UTF-8) is printable as it is.
+    const std::string name = "a\x1b]0;owned\x07" "b\x9b" "c\xc2\x9b" "d\xc3\xa9\ne.png";
+    const std::string shown = "a\\x1b]0;owned\\x07b\\x9bc\\xc2\\x9bd\xc3\xa9 e.png";
+    std::filesystem::copy_file(path("in.png"), path(name));
+    ToolRun verbose = run({"-v", "-n", "4", path(name), path("out.png")});
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find(path(shown) + ": 40 x 30 8-bit RGB PNG"), std::string::npos)
+        << verbose.err;
+    ToolRun missing = run({path("gone" + name), path("out.png")});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.err.find(path("gone" + shown)), std::string::npos) << missing.err;
+    ToolRun option = run({"--colours\x1b[2J", "4", path("in.png"), path("out.png")});
+    EXPECT_EQ(option.status, 1);
+    EXPECT_NE(option.err.find("--colours\\x1b[2J"), std::string::npos) << option.err;
+
+    // A batch passes its workers' messages on, and draws its bar with the
+    // file's name in the label: only the bar's own codes stay raw.
+    ToolRun batch = runOnTerminal({"-n", "4", "--out-dir", path("out"), path(name),
+                                   path("gone" + name)});
+    EXPECT_NE(batch.status, 0);
+    EXPECT_NE(batch.err.find("\x1b[K"), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find(path("gone" + shown)), std::string::npos) << batch.err;
+    for (const std::string& text : {chunkType.err, verbose.err, missing.err, option.err, batch.err}) {
+        EXPECT_EQ(text.find("\x1b]"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x9b'), std::string::npos) << text;
+        EXPECT_EQ(text.find("\\\\x"), std::string::npos) << text;  // escaped once only
+    }
 }
 
 }  // namespace
