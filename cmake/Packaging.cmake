@@ -6,8 +6,8 @@
 #    and changelog. `cmake --build BUILD --target package` makes the Debian
 #    package zelvocolor_VERSION_ARCH.deb of it (CPack DEB; the dependencies
 #    come from dpkg-shlibdeps).
-#  - Component "windows": the cross-built plug-ins with a read-me for host
-#    users and the licence, packed as ZelvoColor-VERSION-windows.zip; only
+#  - Component "windows": the cross-built plug-ins, each with the help page
+#    beside it, a read-me for host users and the licence, packed as ZelvoColor-VERSION-windows.zip; only
 #    when this tree is told where the Windows builds are (ZELVO_WINDOWS_BUILD,
 #    ZELVO_WINDOWS64_BUILD), and never part of a plain `cmake --install`.
 set(PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
@@ -62,9 +62,10 @@ foreach(width 64 32)
     set(directory ${ZELVO_WINDOWS64_BUILD})
   endif()
   if(directory)
-    install(FILES ${directory}/ZelvoColor.8bf DESTINATION ${width}-bit
+    install(FILES ${directory}/ZelvoColor.8bf ${directory}/zelvocolor.html DESTINATION ${width}-bit
             COMPONENT windows EXCLUDE_FROM_ALL)
-    string(APPEND WINDOWS_FILES "  ${width}-bit\\ZelvoColor.8bf  for a ${width}-bit host\n")
+    string(APPEND WINDOWS_FILES
+           "  ${width}-bit\\ZelvoColor.8bf and ${width}-bit\\zelvocolor.html  for a ${width}-bit host\n")
   endif()
 endforeach()
 if(WINDOWS_FILES)

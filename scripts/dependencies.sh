@@ -32,8 +32,10 @@ test_packages=(
     wine
     wine32:i386
     wine64
-    # the Wine dialog tests: a private X server, and their pictures as PNG
+    # the Wine dialog tests: a private X server, Wine's own fonts (the
+    # dialogs' MS Sans Serif), and their pictures as PNG
     xvfb
+    fonts-wine
     imagemagick
     # one member of the build matrix (tests/matrix), and the libFuzzer targets
     # (scripts/fuzz.sh) with the fuzzer runtime

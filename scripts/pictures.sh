@@ -3,6 +3,9 @@
 # photograph samples/chelsea.png reduced by zelvocolor to 256 and 16 colours,
 # each without and with error diffusion, side by side. The tiles are cut from
 # the tool's own output at full size (no scaling, which would mix colours).
+# Then the pictures of the help page (docs/help/): a part of
+# samples/coffee.png as it is, and as the tool reduces that part under the
+# settings the page explains, each a palette PNG of the tool's own.
 # Installs the build list and ImageMagick when missing, builds the tool alone
 # in build/tool unless ZELVOCOLOR names one.
 set -euo pipefail
@@ -57,3 +60,23 @@ montage -label "levels 0 to 255" "$work/ramp.png" \
         -tile 1x3 -geometry +4+4 -font DejaVu-Sans -pointsize 12 -background white \
         -strip -define png:exclude-chunks=date,time docs/set-points.png
 echo "wrote docs/set-points.png"
+
+help=docs/help
+mkdir -p "$help"
+convert samples/coffee.png -crop 240x160+200+130 +repage -strip \
+        -define png:exclude-chunks=date,time "$help/before.png"
+# NAME, then the tool's options.
+while read -r name options; do
+    # shellcheck disable=SC2086  # the options are words
+    "$tool" -q --indexed $options "$help/before.png" "$help/$name.png"
+done <<'PICTURES'
+colors-16 -n 16
+colors-16-high-shading -n 16 --shading high
+colors-6 -n 6
+emphasis-dark -n 16 --emphasis=-1
+emphasis-light -n 16 --emphasis 1
+no-color-compensation -n 16 --no-compensate
+luma-thresholds -n 16 --luma-lower 64 --luma-upper 192
+display-gamma -n 16 --display-gamma 1.6
+PICTURES
+echo "wrote the pictures of $help/zelvocolor.html"

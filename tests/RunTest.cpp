@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -95,12 +96,64 @@ TEST_F(RunTest, FailedHistogramIsReportedAsOutOfMemory) {
 }
 
 TEST_F(RunTest, FailedHostAllocationsLaterInTheRunAreReportedOrSurvived) {
-    // From the 4th host allocation on nothing succeeds: the planes, the palette
-    // tables and the boxes are all refused.
-    host.failAllocationAtCall = 4;
+    ASSERT_EQ(host.call(filterSelectorStart), noErr);
+    const host::Image full = host.image;
+    // From the 4th host allocation on the host refuses everything (the
+    // planes, the palette tables and the boxes): they come from global memory.
+    host.setImage(original);
+    platform::resetTestState();
+    host.failAllocationAtCall = host.allocationCalls() + 4;
+    EXPECT_EQ(host.call(filterSelectorStart), noErr);
+    EXPECT_GT(platform::globalAllocationCount(), 0);
+    EXPECT_EQ(host.image.pixels, full.pixels);
+    expectCleanEnd();
+    // With global memory refusing as well, the run ends as out of memory.
+    host.setImage(original);
+    platform::resetTestState();
+    host.failAllocationAtCall = host.allocationCalls() + 4;
+    platform::failGlobalAllocation(1, 1 << 30);
     EXPECT_EQ(host.call(filterSelectorStart), memFullErr);
     ASSERT_EQ(platform::shownMessageBoxes().size(), 1u);
     EXPECT_EQ(platform::shownMessageBoxes()[0].text, "Out of Memory.");
+    EXPECT_EQ(host.image.pixels, original.pixels);
+    expectCleanEnd();
+}
+
+// A host whose buffer space holds the histogram but not the planes: the
+// planes come from global memory, so the run keeps them (and its workers),
+// and gives the bytes of a run without buffer procs.
+TEST_F(RunTest, HostWithLimitedBufferSpaceKeepsThePlanesAndGivesTheSameBytes) {
+    host.bufferProcs = host::BufferProcsOffer::none;
+    ASSERT_EQ(host.call(filterSelectorStart), noErr);
+    const host::Image withoutProcs = host.image;
+    // The histogram's three tables are the run's first three buffers.
+    host.setImage(original);
+    host.bufferProcs = host::BufferProcsOffer::version2;
+    host.bufferEvents.clear();
+    ASSERT_EQ(host.call(filterSelectorStart), noErr);
+    EXPECT_EQ(host.image.pixels, withoutProcs.pixels);
+    int64_t histogramBytes = 0;
+    int seen = 0;
+    for (const host::BufferEvent& event : host.bufferEvents)
+        if (event.kind == host::BufferEvent::allocate && seen++ < 3) histogramBytes += event.size;
+    const size_t planeBytes = size_t(width) * height;
+
+    {
+        host::Host limited(ENTRYPOINT);  // a host of its own, for its peak
+        limited.setImage(original);
+        limited.setParameterBytes(host.parameterBytes());
+        limited.bufferSpaceLimit = histogramBytes;
+        ASSERT_EQ(limited.call(filterSelectorPrepare), noErr);  // makes the state block
+        platform::resetTestState();
+        const size_t liveBefore = platform::liveGlobalBytes();
+        const int blocksBefore = platform::liveGlobalBlocks();
+        ASSERT_EQ(limited.call(filterSelectorStart), noErr);
+        EXPECT_EQ(limited.image.pixels, withoutProcs.pixels);
+        EXPECT_EQ(limited.peakHostBufferBytes(), histogramBytes) << "no more than the host's space";
+        EXPECT_GE(platform::peakGlobalBytes() - liveBefore, 3 * planeBytes) << "the planes are global";
+        EXPECT_EQ(limited.liveHostBuffers(), 0);
+        EXPECT_EQ(platform::liveGlobalBlocks(), blocksBefore);
+    }
     expectCleanEnd();
 }
 
