@@ -1,5 +1,6 @@
 // The whole Start through our host (the filter alone, image in memory) on noisy
-// photographs of 1, 8 and 24 megapixels, on one core and on all the cores the
+// photographs of 1, 2, 8 and 24 megapixels (2 is the page's benchmark,
+// bench/page-bench.py), on one core and on all the cores the
 // process may use, at the default settings and at High shading with 16
 // colours, each with and without error diffusion at 100 %. Reports the time
 // per run and the peak work memory (all of it from global memory here: the
@@ -98,7 +99,7 @@ void BM_StartHighShading16Diffusion(benchmark::State& state) { runStart(state, {
 
 // Arguments: megapixels, and 1 for one core or 0 for all the cores allowed.
 void sizesAndCores(benchmark::internal::Benchmark* benchmark) {
-    for (int megapixels : {1, 8, 24})
+    for (int megapixels : {1, 2, 8, 24})
         for (int oneCore : {1, 0}) benchmark->Args({megapixels, oneCore});
 }
 

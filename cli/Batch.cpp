@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -162,8 +163,27 @@ void addBatchOptions(CLI::App& app, BatchOptions* options) {
         ->check(CLI::Range(1, 256));
 }
 
+namespace {
+
+bool isJpegName(const std::string& extension) {
+    std::string lower;
+    for (char c : extension) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    return lower == ".jpg" || lower == ".jpeg";
+}
+
+}  // namespace
+
+bool hasOutputFormat(const BatchFile& file) {
+    const size_t slash = file.output.rfind('/');
+    const size_t dot = file.output.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot <= slash + 1)) return false;
+    std::string lower;
+    for (char c : file.output.substr(dot)) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    return lower == ".png" || lower == ".ppm";
+}
+
 bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& options,
-                std::vector<BatchFile>* files, std::string* error) {
+                const std::string& format, std::vector<BatchFile>* files, std::string* error) {
     std::string directory = options.outDir;
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (options.suffix.find('/') != std::string::npos) {
@@ -179,13 +199,17 @@ bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& opti
             *error = "INPUT " + input + " is not a file name";
             return false;
         }
-        if (!options.suffix.empty()) {
-            const size_t dot = name.rfind('.');
-            if (dot == std::string::npos || dot == 0)
-                name += options.suffix;
-            else
-                name.insert(dot, options.suffix);
+        const size_t dot = name.rfind('.');
+        std::string stem = name, extension;
+        if (dot != std::string::npos && dot != 0) {
+            stem = name.substr(0, dot);
+            extension = name.substr(dot);
         }
+        if (!format.empty())
+            extension = "." + format;
+        else if (isJpegName(extension))
+            extension = ".png";
+        name = stem + options.suffix + extension;
         if (!names.insert(name).second) {
             *error = "two inputs would both be written to " + directory + "/" + name +
                      "; reduce them in separate runs or give them different names";

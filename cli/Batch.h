@@ -38,11 +38,14 @@ struct BatchFile {
 };
 
 // DIR/NAME for every INPUT, or DIR/STEM SUFFIX EXT with a suffix ("a.png",
-// "-16" gives "a-16.png"). Fails when two inputs would write one name, or the
-// suffix holds a '/'. (Whether an output is an input is cli/RunFiles.h's
-// check, over all the files of the run.)
+// "-16" gives "a-16.png"). With a `format` ("png" or "ppm") every output
+// takes its extension instead of its input's; without one, a JPEG input's
+// (.jpg, .jpeg, any case) becomes .png, the tool writing no JPEG. Fails when
+// two inputs would write one name, or the suffix holds a '/'. (Whether an
+// output is an input is cli/RunFiles.h's check, over all the files of the
+// run.)
 bool batchFiles(const std::vector<std::string>& inputs, const BatchOptions& options,
-                std::vector<BatchFile>* files, std::string* error);
+                const std::string& format, std::vector<BatchFile>* files, std::string* error);
 
 // Does one file as a single-file run would, reporting to `console` (the
 // worker's own), and returns that run's status. Called on worker threads.
@@ -52,6 +55,10 @@ using ReduceFile = std::function<int(const BatchFile& file, Console& console)>;
 // every worker has ended.
 int runBatch(const std::vector<BatchFile>& files, int jobs, Console& console, bool drawBar,
              const ReduceFile& reduce);
+
+// Whether the output's name ends in .png or .ppm (any case), which chooses
+// its format; a file whose name does not is refused when its turn comes.
+bool hasOutputFormat(const BatchFile& file);
 
 // Makes the output directory when it does not exist.
 bool makeDirectory(const std::string& path, std::string* error);

@@ -3,6 +3,7 @@
 // checks that can fail for the whole batch come before the first worker.
 #include "cli/BatchRun.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ int runBatchForm(const CommandLine& line, const ParameterBlock& block, Console& 
     if (!line.saveParamsFile.empty() && !canCreateFile(line.saveParamsFile, &error)) {
         console.error("--save-params: " + error);
         return exitInputOutput;
+    }
+    // With no file to write, --out-dir is not made: each is refused as its
+    // turn would have refused it.
+    if (std::none_of(line.batchFiles.begin(), line.batchFiles.end(), hasOutputFormat)) {
+        for (const BatchFile& file : line.batchFiles)
+            console.error("OUTPUT must end in .png or .ppm, which chooses its format (or give "
+                          "--format png or ppm): " + file.output);
+        return exitUsage;
     }
     if (!makeDirectory(line.batch.outDir, &error)) {
         console.error(error);

@@ -106,14 +106,15 @@ int32_t scaledValue(const std::string& text, int decimals) {
     return convertTypedText(text.c_str(), decimals);
 }
 
+std::string describeValue(int value, int decimals) {
+    if (decimals == 0) return std::to_string(value);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value / std::pow(10.0, decimals));
+    return text;
+}
+
 std::string describeRange(int minimum, int maximum, int decimals) {
-    auto show = [decimals](int value) {
-        if (decimals == 0) return std::to_string(value);
-        char text[32];
-        std::snprintf(text, sizeof(text), "%.*f", decimals, value / std::pow(10.0, decimals));
-        return std::string(text);
-    };
-    return show(minimum) + " to " + show(maximum);
+    return describeValue(minimum, decimals) + " to " + describeValue(maximum, decimals);
 }
 
 void rangeOf(const ValueOption& option, const ParameterBlock& block, int* minimum, int* maximum) {

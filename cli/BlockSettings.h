@@ -53,6 +53,9 @@ ValueForm valueForm(const std::string& text);
 // exactly as the options dialog converts typed text; not range-checked.
 int32_t scaledValue(const std::string& text, int decimals);
 
+// "0.75": a scaled value in the option's own units.
+std::string describeValue(int value, int decimals);
+
 // "0.75 to 3.00": a scaled range in the option's own units.
 std::string describeRange(int minimum, int maximum, int decimals);
 

@@ -1,8 +1,11 @@
 // Standard error of the command line: one-line notices (message boxes of the
 // plug-in and the tool's own remarks), errors, and the progress bar, which is
-// drawn only when standard error is a terminal and the tool is not quiet. A
+// drawn only when standard error is a terminal that takes escape codes
+// (terminalTakesEscapes) and the tool is not quiet. A
 // notice first clears a bar that is on show, so the two never mix on one line.
-// Every line starts with "zelvocolor: ".
+// Every line starts with "zelvocolor: ". Messages can carry bytes of a file
+// or of the command line: every one goes out through printableLine, and the
+// bar's own escape codes are the only ones Console writes.
 //
 // A worker of a batch run does not write to standard error itself: it reports
 // its notices, errors and progress to the batch process through a pipe
@@ -46,7 +49,15 @@ private:
     int reportDescriptor_ = -1;
 };
 
-// One line of text: every run of line breaks becomes one space.
-std::string foldLines(const std::string& text);
+// One line of text safe for a terminal: every run of line breaks becomes one
+// space, and every other byte that is not printable (controls such as ESC, and
+// bytes that are not part of a printable UTF-8 character) is written \xNN.
+// Printable text is unchanged, so a line that went through it once passes
+// through it again as it is.
+std::string printableLine(const std::string& text);
+
+// Whether `descriptor` is a terminal that takes the bar's escape codes: a
+// terminal, with TERM set and not "dumb".
+bool terminalTakesEscapes(int descriptor);
 
 }  // namespace cli

@@ -9,8 +9,13 @@
 // A PNG is walked chunk by chunk before libspng sees it: every chunk must lie
 // inside the file up to a complete IEND, and the critical chunks and tRNS
 // (it carries the transparency we hand back) must have correct CRCs, else the
-// file is corrupt. Other ancillary chunks with a bad CRC are dropped, as we
-// apply none of them. The IDAT lengths bound what the file can decode to
+// file is corrupt. Other ancillary chunks are not ours to apply: they are
+// passed over by length whatever their size or content, never kept in memory
+// (a stream's reader skips their data), and libspng never sees them. A tRNS
+// longer than the palette gives its first palette-length entries, as common
+// decoders do; one that comes after IDAT, before PLTE or a second time, is of
+// the wrong length for grey or RGB, or is in an image with alpha, is ignored
+// with a notice naming it. The IDAT lengths bound what the file can decode to
 // (deflate expands at most 1032 times), so a few bytes declaring a huge image
 // are refused before anything of the image's size is allocated.
 #include "cli/ImageFiles.h"
@@ -25,7 +30,10 @@
 #include <unordered_map>
 
 #include <spng.h>
+#include <sys/stat.h>
 #include <zlib.h>
+
+#include "cli/Jpeg.h"
 
 namespace cli {
 
@@ -56,20 +64,69 @@ uint32_t bigEndian32(const uint8_t* bytes) {
            bytes[3];
 }
 
-// Checks the chunk structure of a PNG (signature already seen) and sums the
-// lengths of its IDAT chunks.
-bool surveyChunks(const std::vector<uint8_t>& file, uint64_t* idatBytes, std::string* error) {
+// Whether libspng needs to see the chunk: the critical chunks (an unknown one
+// makes the file unsupported) and tRNS; we apply no other ancillary chunk.
+bool usedChunk(const uint8_t* type) {
+    return (type[0] & 0x20) == 0 || std::memcmp(type, "tRNS", 4) == 0;
+}
+
+void appendChunk(std::vector<uint8_t>* out, const uint8_t* type, const uint8_t* data,
+                 uint32_t length) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(uint8_t(length >> shift));
+    out->insert(out->end(), type, type + 4);
+    out->insert(out->end(), data, data + length);
+    const uLong crc = crc32(crc32(crc32(0L, Z_NULL, 0), type, 4), data, uInt(length));
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(uint8_t(crc >> shift));
+}
+
+// Why a tRNS chunk cannot be used as it is, or "" when it can; a palette's
+// tRNS longer than the palette is cut to the palette (`*length`), as common
+// decoders do.
+std::string trnsFault(int colorType, bool seenPalette, uint32_t paletteEntries, bool seenTrns,
+                      bool seenImageData, uint32_t* length) {
+    if (seenImageData) return "it comes after the image data";
+    if (seenTrns) return "the file has a tRNS chunk before it";
+    switch (colorType) {
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+        return *length == 2 ? "" : "a grey image's has 2 bytes, this one " + std::to_string(*length);
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+        return *length == 6 ? "" : "an RGB image's has 6 bytes, this one " + std::to_string(*length);
+    case SPNG_COLOR_TYPE_INDEXED:
+        if (!seenPalette) return "it comes before the palette";
+        if (*length == 0) return "it is empty";
+        *length = std::min(*length, paletteEntries);
+        return "";
+    default:
+        return "the image has an alpha channel of its own";
+    }
+}
+
+// Checks the chunk structure of a PNG (signature already seen), sums the
+// lengths of its IDAT chunks, and copies what libspng is to decode to `kept`:
+// the chunks of usedChunk, with a tRNS it cannot use left out and named in
+// `notices`.
+bool surveyChunks(const std::vector<uint8_t>& file, std::vector<uint8_t>* kept,
+                  uint64_t* idatBytes, std::vector<std::string>* notices, std::string* error) {
     *idatBytes = 0;
+    kept->assign(file.begin(), file.begin() + 8);
+    int colorType = -1;
+    bool seenPalette = false, seenTrns = false, seenImageData = false;
+    uint32_t paletteEntries = 0;
     size_t at = 8;
     for (;;) {
-        if (file.size() - at < 12) {
+        if (file.size() - at < 8) {
             *error = file.size() == at ? "truncated PNG: no IEND chunk"
                                        : "truncated PNG: a chunk is cut off at the end of the file";
             return false;
         }
         const uint32_t length = bigEndian32(&file[at]);
         const uint8_t* type = &file[at + 4];
+        const uint8_t* data = &file[at + 8];
         const std::string name(reinterpret_cast<const char*>(type), 4);
+        if (file.size() - at < 12) {  // a chunk read from a stream ends inside the data we pass over
+            *error = "truncated PNG: chunk " + name + " ends past the end of the file";
+            return false;
+        }
         if (length > 0x7FFFFFFFu) {
             *error = "corrupt PNG: chunk length out of range";
             return false;
@@ -78,16 +135,35 @@ bool surveyChunks(const std::vector<uint8_t>& file, uint64_t* idatBytes, std::st
             *error = "truncated PNG: chunk " + name + " ends past the end of the file";
             return false;
         }
-        const bool critical = (type[0] & 0x20) == 0;
-        if (critical || name == "tRNS") {
-            const uLong crc = crc32(crc32(0L, Z_NULL, 0), type, uInt(length) + 4);
-            if (crc != bigEndian32(&file[at + 8 + length])) {
-                *error = "corrupt PNG: bad CRC in chunk " + name;
-                return false;
-            }
-        }
-        if (name == "IDAT") *idatBytes += length;
         at += 12 + size_t(length);
+        if (!usedChunk(type)) continue;
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), type, uInt(length) + 4);
+        if (crc != bigEndian32(data + length)) {
+            *error = "corrupt PNG: bad CRC in chunk " + name;
+            return false;
+        }
+        if (name == "IHDR" && length == 13) colorType = data[9];
+        if (name == "PLTE") {
+            seenPalette = true;
+            paletteEntries = length / 3;
+        }
+        if (name == "tRNS") {
+            uint32_t used = length;
+            const std::string fault = trnsFault(colorType, seenPalette, paletteEntries, seenTrns,
+                                                seenImageData, &used);
+            seenTrns = true;
+            if (!fault.empty()) {
+                notices->push_back("ignored a tRNS chunk (transparency): " + fault);
+                continue;
+            }
+            appendChunk(kept, type, data, used);
+            continue;
+        }
+        if (name == "IDAT") {
+            seenImageData = true;
+            *idatBytes += length;
+        }
+        kept->insert(kept->end(), type - 4, data + length + 4);
         if (name == "IEND") return true;
     }
 }
@@ -137,13 +213,15 @@ bool decodeRgbPng(spng_ctx* context, int width, int height, InputImage* input, s
 bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string* error,
                uint64_t maximumPixels) {
     uint64_t idatBytes = 0;
-    if (!surveyChunks(file, &idatBytes, error)) return false;
+    std::vector<uint8_t> kept;
+    std::vector<std::string> notices;
+    if (!surveyChunks(file, &kept, &idatBytes, &notices, error)) return false;
     Context context(spng_ctx_new(0));
     if (!context) {
         *error = "out of memory";
         return false;
     }
-    int code = spng_set_png_buffer(context.get(), file.data(), file.size());
+    int code = spng_set_png_buffer(context.get(), kept.data(), kept.size());
     if (code == 0) code = spng_set_image_limits(context.get(), maximumImageSide, maximumImageSide);
     if (code == 0) code = spng_set_chunk_limits(context.get(), chunkSizeLimit, chunkCacheLimit);
     if (code == 0) code = spng_set_crc_action(context.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
@@ -174,8 +252,11 @@ bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string*
                           header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     const bool sixteen = header.bit_depth == 16;
     const int width = int(header.width), height = int(header.height);
-    if (!hasAlpha && !sixteen && header.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
-        return decodeRgbPng(context.get(), width, height, input, error);
+    if (!hasAlpha && !sixteen && header.color_type == SPNG_COLOR_TYPE_TRUECOLOR) {
+        if (!decodeRgbPng(context.get(), width, height, input, error)) return false;
+        input->notices = std::move(notices);
+        return true;
+    }
     const int format = sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     size_t size = 0;
     code = spng_decoded_image_size(context.get(), format, &size);
@@ -215,6 +296,7 @@ bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string*
     input->image = std::move(image);
     input->kind = std::to_string(header.bit_depth) + "-bit " +
                   colorTypeName(header.color_type) + " PNG";
+    input->notices = std::move(notices);
     return true;
 }
 
@@ -272,6 +354,8 @@ bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::strin
                  uint64_t maximumPixels) {
     if (file.size() >= 8 && std::memcmp(file.data(), pngSignature, 8) == 0)
         return decodePng(file, input, error, maximumPixels);
+    if (looksLikeJpeg(file))
+        return decodeJpeg(file, &input->image, &input->kind, error, maximumPixels);
     if (file.size() >= 2 && file[0] == 'P' && file[1] == '6') {
         if (!decodePpm(file, &input->image, error, maximumPixels)) return false;
         input->kind = "PPM";
@@ -282,13 +366,38 @@ bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::strin
                  " (only binary PPM, P6, is read)";
         return false;
     }
-    *error = "not a PNG or PPM image";
+    *error = "not a PNG, JPEG or PPM image";
     return false;
 }
 
 namespace {
 
-// Reads what the format calls for: a PNG chunk by chunk up to IEND, a PPM up
+// Passes over `count` bytes of the stream without keeping them: by seeking in
+// a regular file (false when it ends before), else by reading them through a
+// small buffer. So a side chunk costs no memory, whatever it declares.
+bool skipInStream(FILE* stream, uint64_t count) {
+    struct stat status;
+    const off_t position = ftello(stream);
+    if (fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode) && position >= 0) {
+        const uint64_t left = uint64_t(std::max<off_t>(status.st_size - position, 0));
+        if (count > left) {
+            fseeko(stream, 0, SEEK_END);
+            return false;
+        }
+        if (fseeko(stream, off_t(count), SEEK_CUR) == 0) return true;
+    }
+    std::vector<uint8_t> buffer(std::min<uint64_t>(count, 16384));
+    while (count > 0) {
+        const size_t got = std::fread(buffer.data(), 1, size_t(std::min<uint64_t>(count, buffer.size())), stream);
+        if (got == 0) return false;
+        count -= got;
+    }
+    return true;
+}
+
+// Reads what the format calls for: a PNG chunk by chunk up to IEND (with the
+// data of chunks we do not use passed over, not kept: only their 8-byte head
+// stays when the file ends inside one, for the decoder to say so), a PPM up
 // to the end of the raster its header declares (when that size is
 // acceptable), anything else no further than its first bytes. The decoder then
 // judges what was read.
@@ -300,14 +409,37 @@ void readImageBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* 
             if (!appendFromStream(stream, 8, file)) return;
             const uint32_t length = bigEndian32(&(*file)[start]);
             if (length > 0x7FFFFFFFu) return;
+            if (!usedChunk(&(*file)[start + 4])) {
+                if (!skipInStream(stream, uint64_t(length) + 4)) return;
+                file->resize(start);
+                continue;
+            }
             if (!appendFromStream(stream, size_t(length) + 4, file)) return;
             if (std::memcmp(&(*file)[start + 4], "IEND", 4) == 0) return;
         }
     }
     if ((*file)[0] == 'P' && (*file)[1] == '6') readPpmBytes(stream, maximumPixels, file);
+    if (looksLikeJpeg(*file)) readJpegBytes(stream, file);
 }
 
 }  // namespace
+
+bool readImageStream(FILE* stream, const std::string& name, InputImage* input,
+                     std::string* error, uint64_t maximumPixels) {
+    std::vector<uint8_t> file;
+    errno = 0;
+    readImageBytes(stream, maximumPixels, &file);
+    if (std::ferror(stream) != 0) {
+        *error = "cannot read " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!decodeImage(file, input, error, maximumPixels)) {
+        *error = name + ": " + *error;
+        return false;
+    }
+    for (std::string& notice : input->notices) notice = name + ": " + notice;
+    return true;
+}
 
 bool readImageFile(const std::string& path, InputImage* input, std::string* error,
                    uint64_t maximumPixels) {
@@ -316,20 +448,9 @@ bool readImageFile(const std::string& path, InputImage* input, std::string* erro
         *error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<uint8_t> file;
-    readImageBytes(stream, maximumPixels, &file);
-    const bool failed = std::ferror(stream) != 0;
-    const int readErrno = errno;
+    const bool read = readImageStream(stream, path, input, error, maximumPixels);
     std::fclose(stream);
-    if (failed) {
-        *error = "cannot read " + path + ": " + std::strerror(readErrno);
-        return false;
-    }
-    if (!decodeImage(file, input, error, maximumPixels)) {
-        *error = path + ": " + *error;
-        return false;
-    }
-    return true;
+    return read;
 }
 
 bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error,

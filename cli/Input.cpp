@@ -3,20 +3,27 @@
 // outside the image is a usage error found after the file is read.
 #include "cli/Input.h"
 
+#include <cstdio>
 #include <string>
 
 #include "cli/Console.h"
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
+#include "cli/RunFiles.h"
 
 namespace cli {
 
 int readInput(const CommandLine& line, Console& console, InputImage* input, Rect16* rect) {
     std::string error;
-    if (!readImageFile(line.input, input, &error, line.maximumPixels)) {
+    const bool read = isStandardStream(line.input)
+                          ? readImageStream(stdin, inputName(line.input), input, &error,
+                                            line.maximumPixels)
+                          : readImageFile(line.input, input, &error, line.maximumPixels);
+    if (!read) {
         console.error(error);
         return exitInputOutput;
     }
+    for (const std::string& notice : input->notices) console.notice(notice);
     const int width = input->image.width, height = input->image.height;
     if (!line.rectGiven) {
         *rect = {0, 0, int16_t(height), int16_t(width)};

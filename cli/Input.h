@@ -1,7 +1,7 @@
 // The input of a single-file run (or of one batch worker): the image file
-// read and decoded (cli/ImageFiles.h, up to the --max-pixels limit), and the
-// filter rectangle, which must lie inside the image; without --rect it is
-// the whole image.
+// (or standard input, for INPUT "-") read and decoded (cli/ImageFiles.h, up
+// to the --max-pixels limit), and the filter rectangle, which must lie inside
+// the image; without --rect it is the whole image.
 #pragma once
 
 #include "cli/ImageFiles.h"

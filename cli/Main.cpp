@@ -1,4 +1,4 @@
-// zelvocolor: reduces a PNG or PPM image to at most N colours through the
+// zelvocolor: reduces a PNG, JPEG or PPM image to at most N colours through the
 // native Zelvo Color module, loaded with dlopen and driven by our host exactly
 // as a host drives the filter: the Parameters selector for the defaults (or a
 // saved block), the command line's values written into the block with the
@@ -22,6 +22,8 @@
 // or a value out of its range; 2 unreadable, corrupt or unsupported input, or
 // unwritable output; 3 out of memory; 4 any other result of the plug-in or
 // the host.
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -38,16 +40,44 @@
 #include "cli/OutputFile.h"
 #include "cli/PluginRun.h"
 #include "cli/RowEncoder.h"
+#include "cli/RunFiles.h"
 #include "cli/RunProgress.h"
 #include "cli/Settings.h"
+#include "parameters/FilterParameters.h"
 
 namespace {
+
+// --verbose: what was read, and what was written from it.
+std::string describeInput(const std::string& name, const cli::InputImage& input) {
+    const host::Image& image = input.image;
+    const Rect16 whole{0, 0, int16_t(image.height), int16_t(image.width)};
+    const int colors = cli::countColors(image, whole, 1 << 24);
+    return name + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) + " " +
+           input.kind + ", " + std::to_string(colors) + (colors == 1 ? " colour" : " colours");
+}
+
+std::string describeOutput(const cli::CommandLine& line, const cli::OutputTargets& targets,
+                           const host::Image& image, const cli::ParameterBlock& block,
+                           std::chrono::steady_clock::time_point start) {
+    const Rect16 whole{0, 0, int16_t(image.height), int16_t(image.width)};
+    const int colors = cli::countColors(image, whole, 1 << 24);
+    const int requested = cli::blockField(block, offsetof(FilterParameters, numberOfColors));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", seconds);
+    const std::string name = line.output == "-" ? "standard output" : line.output;
+    return "wrote " + name + ": " + targets.written + ", " + std::to_string(targets.writtenBytes) +
+           " bytes; " + std::to_string(colors) + (colors == 1 ? " colour (" : " colours (") +
+           std::to_string(requested) + " requested); " + time + " in all";
+}
 
 // One file, as the single-file form does it and as each worker of a batch
 // does its own: the targets, the input, the filter's run on `plugin`'s host,
 // the files written.
 int reduceFile(const cli::CommandLine& line, const cli::ParameterBlock& block, cli::Plugin& plugin,
                cli::Console& console) {
+    const auto start = std::chrono::steady_clock::now();
     cli::OutputTargets targets;
     int status = cli::prepareOutput(line, console, &targets);
     if (status != cli::exitSuccess) return status;
@@ -60,6 +90,7 @@ int reduceFile(const cli::CommandLine& line, const cli::ParameterBlock& block, c
     cli::InputImage input;
     Rect16 rect{0, 0, 0, 0};
     if ((status = cli::readInput(line, console, &input, &rect)) != cli::exitSuccess) return status;
+    if (line.verbose) console.notice(describeInput(cli::inputName(line.input), input));
 
     const bool hadAlpha = input.image.planes == 4;
     std::unique_ptr<cli::RowEncoder> encoder;
@@ -74,6 +105,8 @@ int reduceFile(const cli::CommandLine& line, const cli::ParameterBlock& block, c
     if (status != cli::exitSuccess) return status;
     progress.finish();
     showProgress();
+    if (line.verbose)
+        console.notice(describeOutput(line, targets, plugin.host->image, block, start));
     return cli::exitSuccess;
 }
 
@@ -81,7 +114,7 @@ int run(int argc, char** argv) {
     cli::CommandLine line;
     int status = cli::parseCommandLine(argc, argv, &line);
     if (status != cli::continueRun) return status;
-    const bool terminal = isatty(STDERR_FILENO) == 1;
+    const bool terminal = cli::terminalTakesEscapes(STDERR_FILENO);
     cli::Console console(line.quiet, terminal);
     if ((status = cli::checkUsage(&line, console)) != cli::exitSuccess) return status;
 

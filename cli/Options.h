@@ -36,9 +36,14 @@ struct CommandLine {
     Rect16 rect{0, 0, 0, 0};  // when given, once checked against its form
     std::string paramsFile;
     std::string saveParamsFile;
-    bool indexed = false;
+    std::string paletteFile;  // --palette: the colours of the result, single-file form only
+    bool indexed = true;        // a palette PNG when the result allows; false with --rgb
+    bool indexedGiven = false;  // --indexed: the palette PNG asked for by name
+    bool rgb = false;
+    std::string format;  // --format: "png", "ppm" or empty (OUTPUT's extension decides)
     bool force = false;
     bool quiet = false;
+    bool verbose = false;
     std::string maxPixelsText;
     bool maxPixelsGiven = false;
     uint64_t maximumPixels = 0;  // once checked
@@ -49,7 +54,7 @@ struct CommandLine {
 };
 
 // Parses the arguments. continueRun, or the status to end with: 0 after
-// --help or --version, 1 after a parse error (CLI11 has printed either).
+// --help or --version, 1 after a parse error (either printed).
 int parseCommandLine(int argc, char** argv, CommandLine* line);
 
 // The checks of the whole command line that need no file read: the form

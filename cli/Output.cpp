@@ -1,23 +1,63 @@
 // A palette PNG that cannot be made (more than 256 distinct entries) is not
-// an error: the notice says so and the RGB or RGBA file is written instead.
-// The image is committed first and the block after it; when the block cannot
-// be put in place, commitAll gives OUTPUT its old file back.
+// an error: the RGB or RGBA file is written instead (with a notice when
+// --indexed asked for the palette). The image is committed first and the
+// block after it; when the block cannot be put in place, commitAll gives
+// OUTPUT its old file back.
 #include "cli/Output.h"
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/Console.h"
 #include "cli/ExitStatus.h"
 #include "cli/ImageFiles.h"
 #include "cli/Options.h"
+#include "cli/PaletteFile.h"
 #include "cli/RowEncoder.h"
+#include "cli/RunFiles.h"
 
 namespace cli {
 
 namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// All of `bytes` to standard output. A reader that has gone (EPIPE) is a
+// write error like any other, not a signal that ends the tool.
+bool writeStandardOutput(const std::vector<uint8_t>& bytes, std::string* error) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const uint8_t* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            *error = std::string("cannot write to standard output: ") + std::strerror(errno);
+            return false;
+        }
+        data += written;
+        left -= size_t(written);
+    }
+    return true;
+}
+
+// A GIMP palette's name: its file's name without directory and extension.
+std::string paletteName(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
 
 bool endsWith(const std::string& text, const char* suffix) {
     const size_t length = std::strlen(suffix);
@@ -32,23 +72,51 @@ bool endsWith(const std::string& text, const char* suffix) {
 }  // namespace
 
 int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targets) {
-    const bool toPng = endsWith(line.output, ".png");
-    const bool toPpm = endsWith(line.output, ".ppm");
-    if (!toPng && !toPpm) {
-        console.error("OUTPUT must end in .png or .ppm, which chooses its format: " + line.output);
+    const bool toStream = isStandardStream(line.output);
+    bool toPng = endsWith(line.output, ".png");
+    bool toPpm = endsWith(line.output, ".ppm");
+    if (!toStream && isDirectory(line.output)) {
+        // A target that is no regular file is status 2, as ever; without a
+        // known extension the command line was wrong first.
+        console.error("OUTPUT " + line.output + " is a directory: to reduce INPUT into it, give "
+                      "--out-dir " + line.output);
+        return line.format.empty() && !toPng && !toPpm ? exitUsage : exitInputOutput;
+    }
+    if (!line.format.empty()) {
+        const bool png = line.format == "png";
+        if (png ? toPpm : toPng) {
+            console.error("--format " + line.format + " and OUTPUT " + line.output +
+                          " name two formats: give one of them");
+            return exitUsage;
+        }
+        toPng = png;
+        toPpm = !png;
+    } else if (!toPng && !toPpm) {
+        console.error("OUTPUT must end in .png or .ppm, which chooses its format (or give "
+                      "--format png or ppm): " + line.output);
         return exitUsage;
     }
-    if (line.indexed && !toPng) {
-        console.error("--indexed needs a .png OUTPUT: " + line.output);
+    if (line.indexedGiven && !toPng) {
+        console.error("--indexed needs a PNG OUTPUT: " + line.output);
         return exitUsage;
     }
     targets->png = toPng;
+    targets->toStandardOutput = toStream;
     // Targets that can never be written are refused before the run.
-    targets->image.reset(new OutputFile(line.output));
+    if (!toStream) targets->image.reset(new OutputFile(line.output));
     if (!line.saveParamsFile.empty()) targets->params.reset(new OutputFile(line.saveParamsFile));
+    if (!line.paletteFile.empty()) targets->palette.reset(new OutputFile(line.paletteFile));
     std::string error;
-    if (!targets->image->check(&error) || (targets->params && !targets->params->check(&error))) {
+    if (targets->image && !targets->image->check(&error)) {
         console.error(error);
+        return exitInputOutput;
+    }
+    if (targets->params && !targets->params->check(&error)) {
+        console.error(error);
+        return exitInputOutput;
+    }
+    if (targets->palette && !targets->palette->check(&error)) {
+        console.error("--palette: " + error);
         return exitInputOutput;
     }
     return exitSuccess;
@@ -59,12 +127,20 @@ int writeOutput(const CommandLine& line, Console& console, const ParameterBlock&
                 OutputTargets* targets) {
     std::string error;
     std::vector<uint8_t> encoded;
+    const std::string truecolour = hadAlpha ? "RGBA PNG" : "RGB PNG";
+    auto palettePng = [](int entries) {
+        return "palette PNG of " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+    };
     if (!targets->png) {
         if (hadAlpha) console.notice("PPM has no alpha: the alpha plane is left out");
         encoded = encodePpm(image);
+        targets->written = "PPM";
     } else {
         bool done = false;
+        // A palette PNG by default falls back without a word; one asked
+        // for by name says why it could not be made.
         auto notIndexed = [&](const std::string& why) {
+            if (!line.indexedGiven) return;
             console.notice("cannot write an indexed PNG (" + why + "); writing " +
                            (hadAlpha ? "RGBA" : "RGB") + " instead");
         };
@@ -72,33 +148,62 @@ int writeOutput(const CommandLine& line, Console& console, const ParameterBlock&
         if (*encoder && (*encoder)->finish(&streamed)) {
             if (!streamed.indexedFailure.empty()) notIndexed(streamed.indexedFailure);
             encoded = std::move(streamed.file);
+            targets->written = streamed.indexed ? palettePng(streamed.entries) : truecolour;
             done = true;
         }
         encoder->reset();
         if (!done && line.indexed) {
             int entries = 0;
             std::string why;
-            if (encodeIndexedPng(image, &encoded, &entries, &why))
+            if (encodeIndexedPng(image, &encoded, &entries, &why)) {
+                targets->written = palettePng(entries);
                 done = true;
-            else
+            } else {
                 notIndexed(why);
+            }
         }
-        if (!done && !encodePng(image, &encoded, &error)) {
+        if (!done) {
+            if (!encodePng(image, &encoded, &error)) {
+                console.error(error);
+                return exitInputOutput;
+            }
+            targets->written = truecolour;
+        }
+    }
+    targets->writtenBytes = encoded.size();
+    // Standard output cannot be taken back: it gets the image only once every
+    // file is written, and before they are put in place, so that a failed
+    // write leaves the files as they were.
+    std::vector<OutputFile*> written;
+    if (targets->image) {
+        if (!targets->image->write(encoded, &error)) {
             console.error(error);
             return exitInputOutput;
         }
+        written.push_back(targets->image.get());
     }
-    if (!targets->image->write(encoded, &error)) {
-        console.error(error);
-        return exitInputOutput;
-    }
-    std::vector<OutputFile*> written{targets->image.get()};
     if (targets->params) {
         if (!targets->params->write(std::vector<uint8_t>(block.begin(), block.end()), &error)) {
             console.error("--save-params: " + error);
             return exitInputOutput;
         }
         written.push_back(targets->params.get());
+    }
+    if (targets->palette) {
+        PaletteFormat format = PaletteFormat::png;
+        paletteFormatOf(line.paletteFile, &format);  // known since the usage check
+        std::vector<uint8_t> palette;
+        if (!encodePalette(format, colorsInOrder(image), paletteName(line.paletteFile), &palette,
+                           &error) ||
+            !targets->palette->write(palette, &error)) {
+            console.error("--palette: " + error);
+            return exitInputOutput;
+        }
+        written.push_back(targets->palette.get());
+    }
+    if (targets->toStandardOutput && !writeStandardOutput(encoded, &error)) {
+        console.error(error);
+        return exitInputOutput;
     }
     if (!commitAll(written, &error)) {
         console.error(error);

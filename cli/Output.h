@@ -1,9 +1,10 @@
 // The files a single-file run writes (and each batch worker its own output):
-// OUTPUT, whose extension chooses PNG or PPM, and the --save-params block.
+// OUTPUT, whose extension (or --format) chooses PNG or PPM, or standard
+// output for OUTPUT "-", the --save-params block and the --palette file.
 // Both are checked before the run, so that a target that can never be
 // written costs no run; after it, the image is encoded (the streamed PNG when
-// the second thread made one, a palette PNG with --indexed when the result
-// allows, else RGB or RGBA) and both files are committed together
+// the second thread made one, a palette PNG when the result allows and
+// --rgb is not given, else RGB or RGBA) and both files are committed together
 // (cli/OutputFile.h).
 #pragma once
 
@@ -21,11 +22,17 @@ struct CommandLine;
 
 struct OutputTargets {
     bool png = false;  // else PPM
+    bool toStandardOutput = false;  // OUTPUT "-": then there is no image file
     std::unique_ptr<OutputFile> image;
-    std::unique_ptr<OutputFile> params;  // with --save-params
+    std::unique_ptr<OutputFile> params;   // with --save-params
+    std::unique_ptr<OutputFile> palette;  // with --palette
+    // What writeOutput wrote, for --verbose: "palette PNG of 16 entries", ...
+    std::string written;
+    size_t writtenBytes = 0;
 };
 
-// exitSuccess, exitUsage (OUTPUT of no known kind, --indexed without PNG) or
+// exitSuccess, exitUsage (OUTPUT of no known kind, --format against its
+// extension, --indexed without PNG) or
 // exitInputOutput (a target that is not a regular file or a new path).
 int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targets);
 

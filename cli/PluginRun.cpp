@@ -17,6 +17,7 @@
 #include "cli/MessageTexts.h"
 #include "cli/Options.h"
 #include "cli/RowEncoder.h"
+#include "cli/RunFiles.h"
 #include "cli/RunProgress.h"
 #include "parameters/FilterParameters.h"
 
@@ -146,7 +147,7 @@ int runFilter(const CommandLine& line, const ParameterBlock& block, Plugin& plug
             return exitPluginResult;
         }
         const int found = countColors(host.image, rect, colors);
-        console.notice(line.input + " already has " + std::to_string(found) +
+        console.notice(inputName(line.input) + " already has " + std::to_string(found) +
                        (found == 1 ? " colour (" : " colours (") + std::to_string(colors) +
                        " or fewer requested): written unchanged");
     } else if (result == memFullErr) {

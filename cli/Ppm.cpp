@@ -79,11 +79,16 @@ bool checkImageSize(uint64_t width, uint64_t height, uint64_t maximumPixels, std
 }
 
 bool appendFromStream(FILE* stream, size_t count, std::vector<uint8_t>* file) {
-    uint8_t chunk[65536];
+    // Straight into the file's bytes, a piece at a time: nothing on the stack,
+    // and a declared length grows the file only as far as bytes arrive.
+    constexpr size_t piece = size_t(1) << 16;
     while (count > 0) {
-        const size_t got = std::fread(chunk, 1, std::min(count, sizeof(chunk)), stream);
+        const size_t start = file->size();
+        const size_t wanted = std::min(count, piece);
+        file->resize(start + wanted);
+        const size_t got = std::fread(file->data() + start, 1, wanted, stream);
+        file->resize(start + got);
         if (got == 0) return false;
-        file->insert(file->end(), chunk, chunk + got);
         count -= got;
     }
     return true;

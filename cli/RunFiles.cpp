@@ -15,7 +15,7 @@ namespace {
 
 bool writes(FileRole role) {
     return role == FileRole::output || role == FileRole::batchOutput ||
-           role == FileRole::saveParams;
+           role == FileRole::saveParams || role == FileRole::palette;
 }
 
 std::string describe(const NamedFile& file) {
@@ -70,9 +70,10 @@ std::string clashingFiles(const std::vector<NamedFile>& files, bool force) {
     std::vector<std::string> identities;
     for (const NamedFile& file : files) identities.push_back(fileIdentity(file.path));
     for (size_t index = 0; index < files.size(); ++index)
-        byIdentity[identities[index]].push_back(index);
+        if (!isStandardStream(files[index].path)) byIdentity[identities[index]].push_back(index);
     // In the order of the command line: the first file that meets an earlier one.
-    for (size_t index = 0; index < files.size(); ++index)
+    for (size_t index = 0; index < files.size(); ++index) {
+        if (isStandardStream(files[index].path)) continue;
         for (size_t earlier : byIdentity[identities[index]]) {
             if (earlier >= index) break;
             const NamedFile& one = files[earlier];
@@ -82,6 +83,7 @@ std::string clashingFiles(const std::vector<NamedFile>& files, bool force) {
                                                          : clash(one, two, force);
             if (!message.empty()) return message;
         }
+    }
     return "";
 }
 

@@ -41,9 +41,10 @@ int readParameterFile(const std::string& path, ParameterBlock* block, Console& c
     }
     if (got != parameterBlockSize) {
         console.error("--params: " + path + " is " +
-                      (got > parameterBlockSize ? std::string("longer than 38")
-                                                : std::to_string(got)) +
-                      " bytes; a parameter block is exactly 38 bytes (as --save-params writes it)");
+                      (got > parameterBlockSize ? std::string("longer than 38 bytes")
+                       : got == 1              ? std::string("1 byte")
+                                               : std::to_string(got) + " bytes") +
+                      "; a parameter block is exactly 38 bytes (as --save-params writes it)");
         return exitInputOutput;
     }
     std::copy(bytes, bytes + parameterBlockSize, block->begin());

@@ -1,11 +1,13 @@
 # Installation and packages of the native build.
 #  - Component "tool": zelvocolor in bin, its module in lib/zelvocolor (where
-#    the tool finds it relative to itself), the manual page, README, licence
+#    the tool finds it relative to itself), the library libzelvocolor in lib
+#    (it finds the module in lib/zelvocolor) with its header in include and
+#    its pkg-config file in lib/pkgconfig, the manual page, README, licence
 #    and changelog. `cmake --build BUILD --target package` makes the Debian
 #    package zelvocolor_VERSION_ARCH.deb of it (CPack DEB; the dependencies
 #    come from dpkg-shlibdeps).
-#  - Component "windows": the cross-built plug-ins with a read-me for host
-#    users and the licence, packed as ZelvoColor-VERSION-windows.zip; only
+#  - Component "windows": the cross-built plug-ins, each with the help page
+#    beside it, a read-me for host users and the licence, packed as ZelvoColor-VERSION-windows.zip; only
 #    when this tree is told where the Windows builds are (ZELVO_WINDOWS_BUILD,
 #    ZELVO_WINDOWS64_BUILD), and never part of a plain `cmake --install`.
 set(PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
@@ -14,6 +16,14 @@ file(MAKE_DIRECTORY ${PACKAGING_DIR})
 install(TARGETS zelvocolor RUNTIME DESTINATION bin COMPONENT tool)
 install(TARGETS ZelvoColorModule LIBRARY DESTINATION ${ZELVO_MODULE_INSTALL_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT tool)
+install(TARGETS zelvocolor_library LIBRARY DESTINATION ${ZELVO_LIBRARY_INSTALL_DIR}
+        COMPONENT tool NAMELINK_COMPONENT tool)
+# The package holds the library: whoever builds the tool for it (cpack after
+# `--target zelvocolor`) has the library built as well.
+add_dependencies(zelvocolor zelvocolor_library)
+install(FILES lib/zelvocolor.h DESTINATION include COMPONENT tool)
+install(FILES ${CMAKE_BINARY_DIR}/zelvocolor.pc DESTINATION ${ZELVO_LIBRARY_INSTALL_DIR}/pkgconfig
+        COMPONENT tool)
 
 # Debian keeps manual pages and changelogs compressed, without time stamps.
 find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -52,9 +62,10 @@ foreach(width 64 32)
     set(directory ${ZELVO_WINDOWS64_BUILD})
   endif()
   if(directory)
-    install(FILES ${directory}/ZelvoColor.8bf DESTINATION ${width}-bit
+    install(FILES ${directory}/ZelvoColor.8bf ${directory}/zelvocolor.html DESTINATION ${width}-bit
             COMPONENT windows EXCLUDE_FROM_ALL)
-    string(APPEND WINDOWS_FILES "  ${width}-bit\\ZelvoColor.8bf  for a ${width}-bit host\n")
+    string(APPEND WINDOWS_FILES
+           "  ${width}-bit\\ZelvoColor.8bf and ${width}-bit\\zelvocolor.html  for a ${width}-bit host\n")
   endif()
 endforeach()
 if(WINDOWS_FILES)
@@ -77,7 +88,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "variance-driven splitting of a cell grid, set points, display gamma and\n"
     "colour compensation, optional error diffusion. It writes RGB or palette\n"
     "PNGs, reduces folders of images on several cores, and keeps the plug-in's\n"
-    "38-byte parameter blocks.")
+    "38-byte parameter blocks. The library libzelvocolor (zelvocolor.h,\n"
+    "pkg-config zelvocolor) runs the same filter on images in memory.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
@@ -87,6 +99,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The library: a shlibs file for packages built against it, and the
+# ldconfig trigger (CPack's own would call ldconfig from maintainer scripts).
+file(WRITE ${PACKAGING_DIR}/shlibs
+  "libzelvocolor ${ZELVO_LIBRARY_SOVERSION} zelvocolor (>= ${PROJECT_VERSION})\n")
+file(WRITE ${PACKAGING_DIR}/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PACKAGING_DIR}/shlibs;${PACKAGING_DIR}/triggers")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_GENERATOR DEB)
 if(WINDOWS_FILES)
   list(APPEND CPACK_GENERATOR ZIP)

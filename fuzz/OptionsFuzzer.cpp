@@ -3,9 +3,14 @@
 // Words that are not options become one of a few fixed paths in a scratch
 // directory (a small PNG and PPM, a parameter block, outputs, a missing
 // file), so that no input makes the tool read or write elsewhere; batch runs
-// (--out-dir), which fork workers, are left out.
+// (--out-dir), which fork workers, are left out. Words kept as they are (a
+// number) may still name a file (--save-params 16, or OUTPUT with --format):
+// the target runs in the scratch directory, so those land there too
+// (scripts/fuzz.sh gives libFuzzer absolute paths for that reason). Standard
+// input ("-") is the small PNG, opened again for every run.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,7 +65,8 @@ bool plainValue(const std::string& word) {
         if (!(std::isalnum(c) || c == '.' || c == ',' || c == '+' || c == '-')) return false;
     return std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.' ||
            word[0] == '+' || word == "high" || word == "medium" || word == "low" || word == "hsv" ||
-           word == "lab" || word == "alb" || word == "none" || word == "nan" || word == "inf";
+           word == "lab" || word == "alb" || word == "none" || word == "nan" || word == "inf" ||
+           word == "png" || word == "ppm";
 }
 
 }  // namespace
@@ -70,12 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char pattern[] = "/tmp/zelvo-fuzz-options-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
         scratch = pattern;
+        if (chdir(scratch.c_str()) != 0) std::abort();
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(scratch, ignored);
         });
     }
     fillScratch();
+    if (std::freopen((scratch + "/in.png").c_str(), "rb", stdin) == nullptr) std::abort();
     std::vector<std::string> words{"zelvocolor"};
     std::string word;
     for (size_t index = 0; index <= size && words.size() < 32; ++index) {

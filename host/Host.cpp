@@ -6,12 +6,15 @@
 #include "host/Host.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/mman.h>
 #endif
 
 #ifndef _WIN32
@@ -56,6 +59,10 @@ GlobalMemoryProcs linkedGlobalMemory() {
 }
 
 constexpr OSErr paramErr = -50;
+
+static_assert(hostSignatureOffset > offsetof(FilterRecord, isFloating) &&
+                  hostSignatureOffset + 4 <= offsetof(FilterRecord, platformData),
+              "the signature lies in the padding after isFloating");
 
 bool emptyRect(const Rect16& rect) { return rect.bottom <= rect.top || rect.right <= rect.left; }
 
@@ -119,13 +126,64 @@ void* PluginModule::symbol(const char* name) const {
 #endif
 }
 
+// --- host buffers ---------------------------------------------------------
+
+// One buffer of the buffer procs; its address is the identifier.
+struct Host::HostBuffer {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    bool pages = false;  // fresh pages of the system, not the heap
+
+    static HostBuffer* make(size_t size, bool patterned) {
+        auto* buffer = new HostBuffer();
+        buffer->size = size;
+        if (patterned || size == 0) {
+            buffer->data = new (std::nothrow) uint8_t[size > 0 ? size : 1];
+            if (buffer->data == nullptr) {
+                delete buffer;
+                return nullptr;
+            }
+            std::memset(buffer->data, 0xCD, size);
+            return buffer;
+        }
+        buffer->pages = true;
+#ifdef _WIN32
+        buffer->data = static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+#else
+        void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        buffer->data = pages == MAP_FAILED ? nullptr : static_cast<uint8_t*>(pages);
+#ifdef MADV_HUGEPAGE
+        if (buffer->data != nullptr && size >= (size_t(8) << 20)) madvise(pages, size, MADV_HUGEPAGE);
+#endif
+#endif
+        if (buffer->data == nullptr) {
+            delete buffer;
+            return nullptr;
+        }
+        return buffer;
+    }
+
+    ~HostBuffer() {
+        if (!pages) {
+            delete[] data;
+            return;
+        }
+#ifdef _WIN32
+        VirtualFree(data, 0, MEM_RELEASE);
+#else
+        munmap(data, size);
+#endif
+    }
+};
+
 // --- host -----------------------------------------------------------------
 
 Host::Host(PluginEntryProc entry) : pluginMemory(linkedGlobalMemory()), entry_(entry) {}
 
 Host::~Host() {
     releasePluginHandles();
-    for (auto& live : liveBuffers_) delete live.second;
+    for (HostBuffer* live : liveBuffers_) delete live;
     delete hostHandle_;
     if (currentHost == this) currentHost = nullptr;
 }
@@ -170,6 +228,8 @@ void Host::prepareRecord() {
     record_.isFloating = floating ? 1 : 0;
     record_.platformData = &hostWindow;
     record_.advanceState = offerAdvanceState ? &Host::advanceStateProc : nullptr;
+    std::memcpy(reinterpret_cast<uint8_t*>(&record_) + hostSignatureOffset, &hostSignature,
+                sizeof(hostSignature));
 
     procs_ = BufferProcs{};
     procs_.bufferProcsVersion = 2;
@@ -222,6 +282,30 @@ int16_t Host::runFilter() {
 
 int Host::liveHostBuffers() const { return int(liveBuffers_.size()); }
 
+int64_t Host::liveHostBufferBytes() const {
+    int64_t bytes = 0;
+    for (const HostBuffer* live : liveBuffers_) bytes += int64_t(live->size);
+    return bytes;
+}
+
+int32_t Host::reportedSpace() const {
+    const int64_t space = bufferSpaceLimit > 0 ? bufferSpaceLimit : int64_t(1) << 30;
+    int64_t left = std::max<int64_t>(0, space - liveHostBufferBytes());
+    if (spaceInKilobytes) left /= 1024;
+    return int32_t(std::min<int64_t>(left, INT32_MAX));
+}
+
+void Host::dropParameters() {
+    if (record_.parameters != nullptr && record_.parameters != hostHandle_ &&
+        pluginMemory.handle != nullptr && pluginMemory.free != nullptr) {
+        Handle handle = record_.parameters;
+        if (void* block = pluginMemory.handle(handle->block)) pluginMemory.free(block);
+        if (void* record = pluginMemory.handle(handle)) pluginMemory.free(record);
+    }
+    record_.parameters = nullptr;
+}
+
+
 void Host::releasePluginHandles() {
     if (pluginMemory.handle == nullptr || pluginMemory.free == nullptr) return;
     auto release = [&](BlockHandle* handle) {
@@ -254,6 +338,12 @@ static void copyPixels(const uint8_t* from, size_t fromStep, uint8_t* to, size_t
         for (size_t b = 0; b < bytes; ++b) to[b] = from[b];
 }
 
+// Bytes from one row's start to the next's.
+static size_t rowStep(size_t columns, size_t bytes, bool padded) {
+    const size_t used = columns * bytes;
+    return padded ? (used + 3) & ~size_t(3) : used;
+}
+
 void Host::storeOutput() {
     if (emptyRect(deliveredOut_) || !outBuffer_) return;
     const int lo = record_.outLoPlane, hi = record_.outHiPlane;
@@ -265,26 +355,29 @@ void Host::storeOutput() {
     for (int row = deliveredOut_.top; row < deliveredOut_.bottom; ++row) {
         copyPixels(source, bytes, image.at(row, deliveredOut_.left) + lo, size_t(image.planes),
                    columns, bytes);
-        source += columns * bytes;
+        source += rowStep(columns, bytes, padRowsTo4);
     }
     deliveredOut_ = {0, 0, 0, 0};
     if (afterStore) afterStore(stored);
 }
 
-// Fills a fresh or reused buffer with the rectangle's planes lo to hi, interleaved.
-static void fillRows(const Image& image, const Rect16& rect, int lo, int hi, bool fresh,
-                     std::unique_ptr<std::vector<uint8_t>>& buffer) {
+// Fills a fresh or reused buffer with the rectangle's planes lo to hi,
+// interleaved; returns the row bytes. Padding bytes hold a pattern.
+static int32_t fillRows(const Image& image, const Rect16& rect, int lo, int hi, bool fresh,
+                        bool padded, std::unique_ptr<std::vector<uint8_t>>& buffer) {
     const size_t bytes = size_t(hi - lo + 1);
-    const size_t size = size_t(rect.bottom - rect.top) * size_t(rect.right - rect.left) * bytes;
-    if (fresh || !buffer || buffer->size() != size)
-        buffer.reset(new std::vector<uint8_t>(size));
     const size_t columns = size_t(rect.right - rect.left);
+    const size_t step = rowStep(columns, bytes, padded);
+    const size_t size = size_t(rect.bottom - rect.top) * step;
+    if (fresh || !buffer || buffer->size() != size)
+        buffer.reset(new std::vector<uint8_t>(size, 0xA5));
     uint8_t* target = buffer->data();
     for (int row = rect.top; row < rect.bottom; ++row) {
         copyPixels(image.at(row, rect.left) + lo, size_t(image.planes), target, bytes, columns,
                    bytes);
-        target += columns * bytes;
+        target += step;
     }
+    return int32_t(step);
 }
 
 void Host::tell(const BufferEvent& event) {
@@ -305,19 +398,17 @@ OSErr Host::advance() {
         return paramErr;
     }
     if (inWanted) {
-        fillRows(image, in, record_.inLoPlane, record_.inHiPlane, newBuffersEveryCall, inBuffer_);
+        record_.inRowBytes = fillRows(image, in, record_.inLoPlane, record_.inHiPlane,
+                                      newBuffersEveryCall, padRowsTo4, inBuffer_);
         record_.inData = inBuffer_->data();
-        record_.inRowBytes = (in.right - in.left) * (record_.inHiPlane - record_.inLoPlane + 1);
     } else {
         record_.inData = nullptr;
         record_.inRowBytes = 0;
     }
     if (outWanted) {
-        fillRows(image, out, record_.outLoPlane, record_.outHiPlane, newBuffersEveryCall,
-                 outBuffer_);
+        record_.outRowBytes = fillRows(image, out, record_.outLoPlane, record_.outHiPlane,
+                                       newBuffersEveryCall, padRowsTo4, outBuffer_);
         record_.outData = outBuffer_->data();
-        record_.outRowBytes =
-            (out.right - out.left) * (record_.outHiPlane - record_.outLoPlane + 1);
         deliveredOut_ = out;
     } else {
         record_.outData = nullptr;
@@ -333,6 +424,7 @@ uint8_t HOSTAPI Host::abortProc() {
     Host* host = currentHost;
     if (host == nullptr) return 1;
     ++host->abortCalls;
+    if (host->abortRequested && host->abortRequested()) return 1;
     return host->abortAtCall != 0 && host->abortCalls == host->abortAtCall;
 }
 
@@ -359,10 +451,14 @@ OSErr HOSTAPI Host::allocateProc(int32_t size, BufferID* identifier) {
     for (int32_t failing : host->failAllocationSizes)
         if (size == failing) return memFullErr;
     if (size < 0) return paramErr;
-    // Filled with a pattern, so memory the plug-in should have cleared shows.
-    auto* buffer = new std::vector<uint8_t>(size_t(size), 0xCD);
+    if (host->bufferSpaceLimit > 0 && host->liveHostBufferBytes() + size > host->bufferSpaceLimit)
+        return memFullErr;
+    HostBuffer* buffer = HostBuffer::make(size_t(size), host->patternedBuffers);
+    if (buffer == nullptr) return memFullErr;
     *identifier = buffer;
-    host->liveBuffers_.push_back({buffer, buffer});
+    host->liveBuffers_.push_back(buffer);
+    ++host->granted_;
+    host->peakBufferBytes_ = std::max(host->peakBufferBytes_, host->liveHostBufferBytes());
     host->tell({BufferEvent::allocate, buffer, size});
     return noErr;
 }
@@ -371,8 +467,8 @@ void* HOSTAPI Host::lockProc(BufferID identifier, uint8_t) {
     Host* host = currentHost;
     if (host == nullptr) return nullptr;
     host->tell({BufferEvent::lock, identifier, 0});
-    for (auto& live : host->liveBuffers_)
-        if (live.first == identifier) return live.second->data();
+    for (HostBuffer* live : host->liveBuffers_)
+        if (live == identifier) return live->data;
     return nullptr;
 }
 
@@ -388,13 +484,15 @@ void HOSTAPI Host::freeProc(BufferID identifier) {
     if (host == nullptr) return;
     host->tell({BufferEvent::free, identifier, 0});
     auto& live = host->liveBuffers_;
-    auto found = std::find_if(live.begin(), live.end(),
-                              [&](const auto& entry) { return entry.first == identifier; });
+    auto found = std::find(live.begin(), live.end(), identifier);
     if (found == live.end()) return;
-    delete found->second;
+    delete *found;
     live.erase(found);
 }
 
-int32_t HOSTAPI Host::spaceProc() { return 1 << 30; }
+int32_t HOSTAPI Host::spaceProc() {
+    Host* host = currentHost;
+    return host != nullptr ? host->reportedSpace() : 0;
+}
 
 }  // namespace host

@@ -1,8 +1,10 @@
 // Our own host of the filter: it loads the module, keeps the data word and the
 // parameter handle, builds the filter record, and serves an in-memory image
 // row by row through advanceState. It can behave like the real hosts we know
-// of (buffer procs absent or of another version, no advanceState, a floating
-// selection, a transparency plane, new buffers on every call) and can inject
+// of (buffer procs absent or of another version, a limited buffer space,
+// space reported in kilobytes, rows padded to 4 bytes, another host
+// signature, no advanceState, a floating selection, a transparency plane, new
+// buffers on every call, parameters that are not kept) and can inject
 // failures (abort, advanceState errors, failed host allocations).
 // Used by the tests, the command-line tool and the Windows harness. Hosts on
 // different threads of one process run at once, each with its own record and
@@ -78,9 +80,10 @@ struct BufferEvent {
     int32_t size;  // of an allocation, else 0
 };
 
-// Told of the plug-in's requests as they happen, for the tests, which keep
-// what they need (tests/RecordingHost.h). The tool and the harnesses attach
-// none, so serving a row costs the host no memory that grows with the image.
+// Told of the plug-in's requests as they happen: the tests keep what they
+// need (tests/RecordingHost.h); the library (lib/) watches for the first row
+// request. The tool and the harnesses attach none, so serving a row costs the
+// host no memory that grows with the image.
 class HostObserver {
 public:
     virtual ~HostObserver() = default;
@@ -113,13 +116,38 @@ public:
     bool offerAbortProc = true;
     bool offerProgressProc = true;
     bool newBuffersEveryCall = false;
+    // Rows of inData and outData start at multiples of 4 bytes, and the row
+    // bytes say so, as in hosts that keep their rows in device-independent
+    // bitmaps.
+    bool padRowsTo4 = false;
     BufferProcsOffer bufferProcs = BufferProcsOffer::version2;
+    // Bytes of buffers that allocateProc hands out at once; a request beyond
+    // what is left is refused with -108. 0: no limit.
+    int64_t bufferSpaceLimit = 0;
+    // spaceProc reports kilobytes instead of bytes, as some hosts do.
+    bool spaceInKilobytes = false;
+    // Host buffers are filled with a pattern, so that memory the plug-in
+    // should have cleared shows. Cleared: fresh pages instead, as from the
+    // system (large ones in large pages where it has them, as the native
+    // stand-in's global memory), for measuring a host's buffers against the
+    // plug-in's own memory.
+    bool patternedBuffers = true;
+    // The host's signature in the filter record (offset hostSignatureOffset),
+    // four characters as a little-endian word; the plug-in does not read it.
+    uint32_t hostSignature = usualHostSignature;
+    static constexpr uint32_t usualHostSignature = 0x3842494D;  // "8BIM"
     void* hostWindow = nullptr;
     // With these the host frees, when it goes, the plug-in's state handle (the
     // data word) and a parameter handle the plug-in made: from then on they
     // are the host's, as they are a Windows host's until it quits. Set to the
     // linked-in plug-in's stand-ins when there is one, else empty (kept).
     GlobalMemoryProcs pluginMemory;
+
+    // --- stopping a run -------------------------------------------------
+    // Optional: asked at every abort test; true stops the run (the page's
+    // worker asks whether a newer change has come, the library's caller may
+    // cancel); empty by default.
+    std::function<bool()> abortRequested;
 
     // --- failure injection ----------------------------------------------
     int abortAtCall = 0;        // the abort test answers yes at this call (1 = first)
@@ -129,6 +157,8 @@ public:
     int failAllocationCalls = 0;   // ... for this many calls (0: all from then on)
     std::vector<int32_t> failAllocationSizes;  // allocateProc of these sizes fails
     int allocationCalls() const { return allocations_; }
+    // The allocateProc calls that got a buffer.
+    int grantedAllocations() const { return granted_; }
 
     // --- what the host saw ----------------------------------------------
     // Optional: told of every request (see HostObserver); none by default.
@@ -154,6 +184,10 @@ public:
     std::vector<uint8_t> parameterBytes() const;
     bool setParameterBytes(const std::vector<uint8_t>& bytes);
     Handle parameterHandle() const { return record_.parameters; }
+    // Forgets the parameter block, as a host that keeps none between runs:
+    // a handle the plug-in made is freed (see pluginMemory), and the next
+    // call finds no handle.
+    void dropParameters();
 
     // Calls ENTRYPOINT with the selector; returns its result.
     int16_t call(int16_t selector);
@@ -164,6 +198,12 @@ public:
     FilterRecord& record() { return record_; }
     intptr_t dataWord() const { return data_; }
     int liveHostBuffers() const;
+    int64_t liveHostBufferBytes() const;
+    // The most bytes of host buffers alive at once, since the host was made.
+    int64_t peakHostBufferBytes() const { return peakBufferBytes_; }
+    // What spaceProc reports now: the bytes left (all of 1 GiB without a
+    // limit), in kilobytes when spaceInKilobytes is set.
+    int32_t reportedSpace() const;
     // Frees the plug-in's handles now (see pluginMemory); the data word and
     // the parameter handle are empty afterwards.
     void releasePluginHandles();
@@ -205,7 +245,13 @@ private:
     std::unique_ptr<std::vector<uint8_t>> outBuffer_;
     Rect16 deliveredOut_{0, 0, 0, 0};
     int allocations_ = 0;
-    std::vector<std::pair<BufferID, std::vector<uint8_t>*>> liveBuffers_;
+    int granted_ = 0;
+    int64_t peakBufferBytes_ = 0;
+    struct HostBuffer;
+    std::vector<HostBuffer*> liveBuffers_;
 };
+
+// Where the host's signature lies in the filter record, in each width.
+constexpr size_t hostSignatureOffset = sizeof(void*) == 8 ? 144 : 120;
 
 }  // namespace host

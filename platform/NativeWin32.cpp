@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unordered_set>
 
 #include "platform/MessageSink.h"
@@ -144,6 +145,12 @@ bool messageSinkAnswer(const char* text, const char* caption, UINT type, int* an
     if (sink == nullptr) return false;
     *answer = sink(text, caption, type, context);  // not under the lock: the sink may take its time
     return true;
+}
+
+DWORD fileAttributes(const char* path) {
+    struct stat status;
+    if (path == nullptr || stat(path, &status) != 0) return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
-// Inside the native stand-in for Win32: the global-memory blocks and the
-// message sink behind GlobalAlloc, GlobalLock, ... and MessageBoxA. Those
-// calls themselves are defined twice: plainly for the module
-// (platform/PlainWin32.cpp) and with test controls for the tests
-// (tests/platform/InstrumentedWin32.cpp); both go through these functions.
+// Inside the native stand-in for Win32: the global-memory blocks, the
+// message sink and the file system behind GlobalAlloc, GlobalLock, ...,
+// MessageBoxA and GetFileAttributesA. Those calls themselves (and WinHelpA
+// and ShellExecuteA, which have nothing to start here) are defined twice:
+// plainly for the module (platform/PlainWin32.cpp) and with test controls for
+// the tests (tests/platform/InstrumentedWin32.cpp); both go through these
+// functions.
 // The plug-in code never includes this; it sees only platform/Win32.h.
 #pragma once
 
@@ -25,6 +27,14 @@ HGLOBAL freeGlobal(HGLOBAL memory, size_t* freedBytes);
 
 // The answer of the message sink, when the program that loaded us set one.
 bool messageSinkAnswer(const char* text, const char* caption, UINT type, int* answer);
+
+// GetFileAttributesA on the real file system: FILE_ATTRIBUTE_DIRECTORY,
+// FILE_ATTRIBUTE_NORMAL, or INVALID_FILE_ATTRIBUTES when nothing is there.
+DWORD fileAttributes(const char* path);
+
+// What ShellExecuteA returns here, where no program opens files: "no
+// program is associated with the file" (SE_ERR_NOASSOC).
+constexpr intptr_t noProgramForFile = 31;
 
 }  // namespace platform
 

@@ -1,8 +1,9 @@
-// The module's global-memory, message-box, dialog, metrics and help calls:
-// straight onto the stand-in, with no bookkeeping. A message box with no
-// sink to answer it gets Yes, as from a user who accepts what is offered; a
-// dialog has nobody in front of it and fails to open (-1); the screen is
-// 1920 × 1080 and there is no help viewer. The tests link
+// The module's global-memory, message-box, dialog, metrics, help and file
+// calls: straight onto the stand-in, with no bookkeeping. A message box with
+// no sink to answer it gets Yes, as from a user who accepts what is offered;
+// a dialog has nobody in front of it and fails to open (-1); the screen is
+// 1920 × 1080; there is no help viewer and no program that opens files, and
+// files are the file system's. The tests link
 // tests/platform/InstrumentedWin32.cpp in place of this file.
 #ifndef _WIN32
 
@@ -43,5 +44,11 @@ DWORD GetModuleFileNameA(HINSTANCE, char* fileName, DWORD size) {
 }
 
 BOOL WinHelpA(HWND, const char*, UINT, uintptr_t) { return FALSE; }
+
+HINSTANCE ShellExecuteA(HWND, const char*, const char*, const char*, const char*, int) {
+    return reinterpret_cast<HINSTANCE>(platform::noProgramForFile);
+}
+
+DWORD GetFileAttributesA(const char* fileName) { return platform::fileAttributes(fileName); }
 
 #endif

@@ -1,7 +1,8 @@
-// The Win32 calls the plug-in makes. On Windows this is <windows.h>; elsewhere
-// it declares a small stand-in with the same names and meanings, written from
-// what the plug-in needs (global memory, strings, message boxes, dialogs and
-// their controls, help, window placement and metrics), so the same plug-in
+// The Win32 calls the plug-in makes. On Windows this is <windows.h> (and
+// <shellapi.h>, for opening the help page); elsewhere it declares a small
+// stand-in with the same names and meanings, written from what the plug-in
+// needs (global memory, strings, message boxes, dialogs and their controls,
+// help, files' presence, window placement and metrics), so the same plug-in
 // code builds and runs natively.
 #pragma once
 
@@ -10,6 +11,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shellapi.h>
 #else
 
 #include <cstddef>
@@ -52,6 +54,7 @@ struct POINT {
 #define GMEM_MOVEABLE 0x0002
 #define GMEM_ZEROINIT 0x0040
 
+#define MB_OK 0x00000000u
 #define MB_YESNO 0x00000004u
 #define MB_ICONERROR 0x00000010u
 #define MB_ICONWARNING 0x00000030u
@@ -117,6 +120,10 @@ struct POINT {
 
 #define HELP_FORCEFILE 0x0009
 #define MAX_PATH 260
+#define SW_SHOWNORMAL 1
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
 LPVOID GlobalLock(HGLOBAL memory);
@@ -132,6 +139,10 @@ BOOL EndDialog(HWND dialog, INT_PTR result);
 int GetSystemMetrics(int index);
 DWORD GetModuleFileNameA(HINSTANCE module, char* fileName, DWORD size);
 BOOL WinHelpA(HWND owner, const char* helpFile, UINT command, uintptr_t data);
+// Above 32 when the program that opens the file was started.
+HINSTANCE ShellExecuteA(HWND owner, const char* operation, const char* file,
+                        const char* parameters, const char* directory, int show);
+DWORD GetFileAttributesA(const char* fileName);
 
 HWND GetDlgItem(HWND dialog, int id);
 BOOL SetDlgItemTextA(HWND dialog, int id, const char* text);

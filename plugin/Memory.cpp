@@ -1,6 +1,8 @@
-// On the host path the buffer identifier is kept in front of the pointer we
-// hand out (as wide as an identifier: 4 bytes in the 32-bit build, 8 in the
-// 64-bit one), so that release needs nothing but the pointer.
+// The path of a buffer is chosen when it is allocated: the host's procs first
+// when the run may use them, global memory when they refuse. A global block
+// of a run with the host's procs carries the same header as a host buffer, so
+// every buffer of that run is released on the path it came from, in any
+// order.
 #include "plugin/Memory.h"
 
 #include <cstring>
@@ -10,7 +12,9 @@
 
 namespace {
 
-constexpr uint32_t identifierSize = sizeof(BufferID);
+// Origin words: four letters each, unlike a pointer or a count.
+constexpr uintptr_t fromHost = 0x54534F48;    // "HOST"
+constexpr uintptr_t fromGlobal = 0x424F4C47;  // "GLOB"
 constexpr uint32_t largestHostRequest = 0x7FFFFFFF;  // the host takes a signed 32-bit size
 
 const BufferProcs* hostProcsOf(PluginState* state) {
@@ -33,25 +37,44 @@ void releaseGlobalBlock(void* address) {
     GlobalFree(block);
 }
 
+HostRunBufferHeader* headerOf(void* buffer) {
+    return reinterpret_cast<HostRunBufferHeader*>(static_cast<uint8_t*>(buffer) - hostRunHeaderBytes);
+}
+
+void* afterHeader(void* base, uintptr_t origin, BufferID identifier) {
+    auto* header = static_cast<HostRunBufferHeader*>(base);
+    header->origin = origin;
+    header->identifier = identifier;
+    return static_cast<uint8_t*>(base) + hostRunHeaderBytes;
+}
+
 void* allocateOnHost(PluginState* state, uint32_t size, bool clear) {
     const BufferProcs* procs = hostProcsOf(state);
-    if (!hostBuffersUsable(procs) || size > largestHostRequest - identifierSize) return nullptr;
+    if (!hostBuffersUsable(procs) || size > largestHostRequest - hostRunHeaderBytes) return nullptr;
     BufferID identifier = nullptr;
-    if (procs->allocateProc(int32_t(size + identifierSize), &identifier) != noErr) return nullptr;
+    if (procs->allocateProc(int32_t(size + hostRunHeaderBytes), &identifier) != noErr) return nullptr;
     if (!hostBuffersUsable(procs)) return nullptr;
-    auto* base = static_cast<uint8_t*>(procs->lockProc(identifier, 1));
+    void* base = procs->lockProc(identifier, 1);
     if (base == nullptr) {
         if (hostBuffersUsable(procs)) procs->freeProc(identifier);
         return nullptr;
     }
-    std::memcpy(base, &identifier, identifierSize);
-    if (clear) std::memset(base + identifierSize, 0, size);
-    return base + identifierSize;
+    void* buffer = afterHeader(base, fromHost, identifier);
+    if (clear) std::memset(buffer, 0, size);
+    return buffer;
+}
+
+// Global memory in a run with the host's procs: zeroed, behind a header.
+void* allocateGlobalInHostRun(uint32_t size) {
+    if (size > UINT32_MAX - hostRunHeaderBytes) return nullptr;
+    void* base = lockedGlobalBlock(size + hostRunHeaderBytes);
+    return base != nullptr ? afterHeader(base, fromGlobal, nullptr) : nullptr;
 }
 
 void* allocate(PluginState* state, uint32_t size, bool clear) {
-    if (state->useHostBuffers) return allocateOnHost(state, size, clear);
-    return lockedGlobalBlock(size);
+    if (!state->useHostBuffers) return lockedGlobalBlock(size);
+    if (void* buffer = allocateOnHost(state, size, clear)) return buffer;
+    return allocateGlobalInHostRun(size);
 }
 
 }  // namespace
@@ -82,11 +105,15 @@ void releaseBuffer(PluginState* state, void* buffer) {
         releaseGlobalBlock(buffer);
         return;
     }
-    const BufferProcs* procs = hostProcsOf(state);
-    BufferID identifier = nullptr;
-    std::memcpy(&identifier, static_cast<uint8_t*>(buffer) - identifierSize, identifierSize);
-    if (hostBuffersUsable(procs)) procs->unlockProc(identifier);
-    if (hostBuffersUsable(procs)) procs->freeProc(identifier);
+    HostRunBufferHeader* header = headerOf(buffer);
+    if (header->origin == fromGlobal) {
+        releaseGlobalBlock(header);
+    } else if (header->origin == fromHost) {
+        const BufferProcs* procs = hostProcsOf(state);
+        const BufferID identifier = header->identifier;
+        if (hostBuffersUsable(procs)) procs->unlockProc(identifier);
+        if (hostBuffersUsable(procs)) procs->freeProc(identifier);
+    }
 }
 
 BlockHandle* newBlockHandle(uint32_t size) {

@@ -14,7 +14,7 @@
 struct PluginState {
     void* hostRecord;  // FilterRecord for selectors 1 to 5, AboutRecord for 0
     int16_t result;
-    uint8_t useHostBuffers;
+    uint8_t useHostBuffers;  // this Start asks the host's buffer procs first (Memory.h)
     RunBuffers buffers;
 };
 

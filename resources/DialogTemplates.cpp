@@ -93,7 +93,9 @@ const DialogControl advancedControls[] = {
     {IDC_COLORS_EDIT, edit, editBox, "", 226, 74, 25, 12},
     // Thresholds: lower and upper luma, blue and red differences.
     {-1, text, rightText, "Luma", 18, 124, 18, 8},
-    {-1, text, centredText, "Lower", 47, 115, 20, 8},
+    // 21 units, one more than "Upper": at 20, a font a little wider than
+    // Wine's MS Sans Serif (Tahoma at 8 points, 31 pixels in 30) cut its r.
+    {-1, text, centredText, "Lower", 47, 115, 21, 8},
     {-1, text, centredText, "Upper", 217, 115, 20, 8},
     {IDC_LUMA_LOWER_EDIT, edit, editBox, "", 46, 124, 25, 12},
     {IDC_LUMA_LOWER_BAR, bar, scrollBar, "", 76, 125, 65, 10},

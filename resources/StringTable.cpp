@@ -18,6 +18,14 @@ const StringResource table[] = {
     {IDS_FEWER_COLORS,
      "This image already has fewer than the requested number of colors.\n\nWould you like to "
      "see this reminder next time?"},
+    // ^1 receives the plug-in's folder.
+    {IDS_HELP_NOT_FOUND,
+     "No help for Zelvo Color was found. The help is looked for beside the plug-in, as "
+     "zelvocolor.hlp or zelvocolor.html in its folder:\n\n^1"},
+    // ^1 receives the help page's path.
+    {IDS_HELP_NOT_OPENED,
+     "The help page of Zelvo Color could not be opened:\n\n^1\n\nPlease open it with a web "
+     "browser."},
     // ^1 receives the host version the plug-in needs ("3.0").
     {IDS_HOST_VERSION, "This plug-in requires Adobe Photoshop ^1 or later functionality"},
     {IDS_NEEDS_HOST_30, "This plug-in requires Adobe Photoshop 3.0 or later functionality"},

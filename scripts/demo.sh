@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: installs what building the tool needs (when missing; not the
 # test toolchain), builds the tool alone in build/tool and reduces the bundled
-# sample photographs with zelvocolor — to 256 colours as RGB PNGs and to 16
-# colours as indexed (palette) PNGs — into out/, then says where they are.
+# sample photographs with zelvocolor — to 256 and to 16 colours, as palette
+# PNGs (the tool's default for PNG), the 16 colours also as a GIMP palette —
+# into out/, then says where they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/dependencies.sh
@@ -19,8 +20,8 @@ results=()
 for sample in coffee chelsea; do
     "$tool" --colors 256 "samples/$sample.png" "out/$sample-256.png"
     results+=("out/$sample-256.png")
-    "$tool" --colors 16 --indexed "samples/$sample.png" "out/$sample-16-indexed.png"
-    results+=("out/$sample-16-indexed.png")
+    "$tool" --colors 16 --palette "out/$sample-16.gpl" "samples/$sample.png" "out/$sample-16.png"
+    results+=("out/$sample-16.png" "out/$sample-16.gpl")
 done
 
 echo

@@ -1,7 +1,11 @@
-// The About box, the placement rule shared by every dialog, and the help
-// file's path. Placements are worked by hand from the rule: x = left +
+// The About box, the placement rule shared by every dialog, and the help:
+// which file opens, and how. Placements are worked by hand from the rule: x = left +
 // max(0, free width) / 2 − b, y = top + max(0, free height) / 3, then kept
 // off the right and bottom screen edges.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -119,22 +123,26 @@ TEST_F(AboutBoxTest, OtherCommandsLeaveItOpen) {
 TEST(HelpPathTest, HelpFileLiesInTheModulesDriveAndFolder) {
     struct Case {
         const char* module;
+        const char* name;
         size_t size;
         const char* expected;  // null: nothing fits
     } cases[] = {
-        {"C:\\Program Files\\Host\\Plug-ins\\ZelvoColor.8bf", 260,
+        {"C:\\Program Files\\Host\\Plug-ins\\ZelvoColor.8bf", helpFileName, 260,
          "C:\\Program Files\\Host\\Plug-ins\\zelvocolor.hlp"},
-        {"/usr/lib/zelvo/ZelvoColor.so", 260, "/usr/lib/zelvo/zelvocolor.hlp"},
-        {"C:ZelvoColor.8bf", 260, "C:zelvocolor.hlp"},
-        {"ZelvoColor.8bf", 260, "zelvocolor.hlp"},
-        {"C:\\ZelvoColor.8bf", 18, "C:\\zelvocolor.hlp"},  // 17 characters and the terminator
-        {"C:\\ZelvoColor.8bf", 17, nullptr},
-        {"C:\\a\\", 3, nullptr},
+        {"C:\\Program Files\\Host\\Plug-ins\\ZelvoColor.8bf", helpPageName, 260,
+         "C:\\Program Files\\Host\\Plug-ins\\zelvocolor.html"},
+        {"/usr/lib/zelvo/ZelvoColor.so", helpFileName, 260, "/usr/lib/zelvo/zelvocolor.hlp"},
+        {"C:ZelvoColor.8bf", helpFileName, 260, "C:zelvocolor.hlp"},
+        {"ZelvoColor.8bf", helpPageName, 260, "zelvocolor.html"},
+        {"C:\\ZelvoColor.8bf", helpFileName, 18, "C:\\zelvocolor.hlp"},  // 17 characters and the terminator
+        {"C:\\ZelvoColor.8bf", helpFileName, 17, nullptr},
+        {"C:\\ZelvoColor.8bf", helpPageName, 18, nullptr},  // one more than the .hlp
+        {"C:\\a\\", helpFileName, 3, nullptr},
     };
     for (const Case& c : cases) {
         char path[300];
         std::memset(path, 'x', sizeof(path));
-        const bool fits = helpFilePath(c.module, path, c.size);
+        const bool fits = pathBesideModule(c.module, c.name, path, c.size);
         EXPECT_EQ(fits, c.expected != nullptr) << c.module << " " << c.size;
         EXPECT_STREQ(path, c.expected != nullptr ? c.expected : "") << c.module;
         EXPECT_EQ(path[c.size], 'x') << "nothing written past the buffer";
@@ -143,24 +151,117 @@ TEST(HelpPathTest, HelpFileLiesInTheModulesDriveAndFolder) {
 
 class HelpTest : public PluginTest {};
 
-TEST_F(HelpTest, ModulePathsThatCannotHoldTheHelpFileOpenNothing) {
+const char* const pluginFolder = "C:\\Hosts\\Plug-ins\\";
+const std::string notFound =
+    "No help for Zelvo Color was found. The help is looked for beside the plug-in, as "
+    "zelvocolor.hlp or zelvocolor.html in its folder:\n\n";
+const std::string notOpened = "The help page of Zelvo Color could not be opened:\n\n";
+const std::string openWithBrowser = "\n\nPlease open it with a web browser.";
+
+// The help file when it is there, else the page, else a word of where help
+// was looked for; whatever happens, every window is the owner's.
+TEST_F(HelpTest, TheHelpFileElseThePageElseAMessageNamingTheFolder) {
+    const std::string hlp = std::string(pluginFolder) + "zelvocolor.hlp";
+    const std::string page = std::string(pluginFolder) + "zelvocolor.html";
+    struct Case {
+        bool hlpThere, pageThere;
+        intptr_t shellResult;
+        const char* expected;  // "winhelp", "page" or the message box's text
+    } cases[] = {
+        {true, true, 42, "winhelp"},
+        {true, false, 42, "winhelp"},
+        {false, true, 42, "page"},
+        {false, true, 33, "page"},                 // the least success
+        {false, true, 32, "not opened"},           // the greatest failure
+        {false, true, 31, "not opened"},           // no program for pages
+        {false, false, 42, "not found"},
+    };
+    const HWND owner = platform::createTopWindow({0, 0, 400, 300});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hlpThere ? "hlp " : "") + (c.pageThere ? "page " : "") +
+                     std::to_string(c.shellResult));
+        platform::resetTestState();
+        platform::setModulePath(std::string(pluginFolder) + "ZelvoColor.8bf");
+        if (c.hlpThere) platform::addPresentFile(hlp);
+        if (c.pageThere) platform::addPresentFile(page);
+        platform::setShellExecuteResult(c.shellResult);
+        openHelpFile(moduleInstance, owner);
+        const std::string expected = c.expected;
+        ASSERT_EQ(platform::helpRequests().size(), expected == "winhelp" ? 1u : 0u);
+        ASSERT_EQ(platform::shellRequests().size(), c.pageThere && !c.hlpThere ? 1u : 0u);
+        const bool box = expected == "not opened" || expected == "not found";
+        ASSERT_EQ(platform::shownMessageBoxes().size(), box ? 1u : 0u);
+        if (expected == "winhelp") {
+            const platform::HelpRequest& help = platform::helpRequests()[0];
+            EXPECT_EQ(help.file, hlp);
+            EXPECT_EQ(help.command, UINT(HELP_FORCEFILE));
+            EXPECT_EQ(help.data, 0u);
+            EXPECT_EQ(help.owner, owner);
+        }
+        if (!platform::shellRequests().empty()) {
+            const platform::ShellRequest& shell = platform::shellRequests()[0];
+            EXPECT_EQ(shell.owner, owner);
+            EXPECT_EQ(shell.operation, "open");
+            EXPECT_EQ(shell.file, page);
+            EXPECT_EQ(shell.parameters, "");
+            EXPECT_EQ(shell.directory, "");
+            EXPECT_EQ(shell.show, SW_SHOWNORMAL);
+        }
+        if (box) {
+            const platform::ShownMessageBox& shown = platform::shownMessageBoxes()[0];
+            EXPECT_EQ(shown.text, expected == "not found" ? notFound + pluginFolder
+                                                          : notOpened + page + openWithBrowser);
+            EXPECT_EQ(shown.caption, "Zelvo Color Filter Plugin");
+            EXPECT_EQ(shown.owner, owner);
+            EXPECT_EQ(shown.style, MB_OK | MB_ICONINFORMATION);
+        }
+    }
+    platform::destroyTestWindow(owner);
+}
+
+// On the real file system: a folder named like the help file is no help file.
+TEST_F(HelpTest, AFolderOfTheHelpFilesNameIsPassedOverForThePage) {
+    const std::string folder = ::testing::TempDir() + "zelvo-help-" + std::to_string(getpid()) + "/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder + "zelvocolor.hlp").c_str(), 0700), 0);
+    FILE* page = std::fopen((folder + "zelvocolor.html").c_str(), "w");
+    ASSERT_NE(page, nullptr);
+    std::fclose(page);
+    platform::setModulePath(folder + "ZelvoColor.so");
+    openHelpFile(moduleInstance, nullptr);
+    EXPECT_TRUE(platform::helpRequests().empty());
+    ASSERT_EQ(platform::shellRequests().size(), 1u);
+    EXPECT_EQ(platform::shellRequests()[0].file, folder + "zelvocolor.html");
+    std::remove((folder + "zelvocolor.html").c_str());
+    rmdir((folder + "zelvocolor.hlp").c_str());
+    rmdir(folder.c_str());
+}
+
+TEST_F(HelpTest, ModulePathsThatCannotHoldTheHelpFileSayWhereTheyLookedAsFarAsKnown) {
+    const std::string deep = "C:\\" + std::string(240, 'd') + "\\";
     struct Case {
         std::string module;
-        bool opens;
+        std::string shown;  // the folder in the message, or "" when WinHelp opens
     } cases[] = {
-        {"C:\\" + std::string(240, 'd') + "\\Z.8bf", true},              // 250 characters
-        {"C:\\" + std::string(243, 'd') + "\\" + std::string(10, 'z'), false},  // folder 247 + 14 > 259
-        {"C:\\" + std::string(300, 'd') + "\\Z.8bf", false},            // cut by GetModuleFileNameA
-        {"C:\\" + std::string(251, 'd') + "\\" + std::string(5, 'z'), false},  // 260: a full buffer
+        {deep + "Z.8bf", ""},                                                   // 250 characters
+        {"C:\\" + std::string(243, 'd') + "\\" + std::string(10, 'z'),
+         "C:\\" + std::string(243, 'd') + "\\"},                                // folder 247 + 14 > 259
+        {"C:\\" + std::string(300, 'd') + "\\Z.8bf", "C:\\" + std::string(256, 'd') + "..."},  // cut
+        {"C:\\" + std::string(251, 'd') + "\\" + std::string(5, 'z'),
+         "C:\\" + std::string(251, 'd') + "\\" + std::string(4, 'z') + "..."},  // 260: a full buffer
     };
     for (const Case& c : cases) {
         platform::resetTestState();
         platform::setModulePath(c.module);
+        platform::addPresentFile(deep + "zelvocolor.hlp");
         openHelpFile(moduleInstance, nullptr);
-        EXPECT_EQ(platform::helpRequests().size(), c.opens ? 1u : 0u) << c.module.size();
-        if (c.opens && !platform::helpRequests().empty()) {
-            EXPECT_EQ(platform::helpRequests()[0].file,
-                      "C:\\" + std::string(240, 'd') + "\\zelvocolor.hlp");
+        EXPECT_EQ(platform::helpRequests().size(), c.shown.empty() ? 1u : 0u) << c.module.size();
+        if (c.shown.empty() && !platform::helpRequests().empty()) {
+            EXPECT_EQ(platform::helpRequests()[0].file, deep + "zelvocolor.hlp");
+        }
+        if (!c.shown.empty()) {
+            ASSERT_EQ(platform::shownMessageBoxes().size(), 1u) << c.module.size();
+            EXPECT_EQ(platform::shownMessageBoxes()[0].text, notFound + c.shown) << c.module.size();
         }
     }
 }

@@ -2,7 +2,9 @@
 // by counting them in a clean run, then failed alone: an optional buffer must
 // be missed in silence with the same output, a required one must end the run
 // with "Out of Memory." and -108 and the image untouched (the output pass's
-// diffusion buffers too). And every row of
+// diffusion buffers too). A buffer that the host refuses comes from global
+// memory instead, with the same output; only when that fails as well is it
+// missing. And every row of
 // every pass can be the last: an abort or an advanceState error there ends
 // the run with its code, and the output rows already written stay written.
 // In every case all work memory is released, both rectangles are empty and
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "plugin/Memory.h"
 #include "plugin/PluginState.h"
 
 using namespace testing_support;
@@ -21,7 +24,6 @@ namespace {
 constexpr int width = 13, height = 9;  // 117 pixels: every plane size is unique
 constexpr int colors = 12;
 constexpr int passes = 4;
-constexpr int32_t identifierBytes = int32_t(sizeof(BufferID));  // in front of a host buffer
 
 struct Configuration {
     bool hostBuffers;      // work memory from the host's buffer procs, or global memory
@@ -67,11 +69,14 @@ protected:
         host.abortCalls = host.advanceCalls = 0;
         if (!configuration.optionalBuffers) {
             // The planes (one byte per pixel) cannot be had, so neither is the Lab buffer asked for.
+            // With the host's procs both paths must refuse them, each with its header.
             const int32_t planeBytes = width * height;
-            if (configuration.hostBuffers)
-                host.failAllocationSizes.push_back(planeBytes + identifierBytes);
-            else
+            if (configuration.hostBuffers) {
+                host.failAllocationSizes.push_back(planeBytes + int32_t(hostRunHeaderBytes));
+                platform::failGlobalAllocationsOfSize(size_t(planeBytes) + hostRunHeaderBytes);
+            } else {
                 platform::failGlobalAllocationsOfSize(size_t(planeBytes));
+            }
         }
     }
 
@@ -115,49 +120,69 @@ TEST_F(FaultInjectionTest, EveryAllocationFailsInTurnWithTheDocumentedResult) {
         // The configuration takes its work memory from where it says.
         EXPECT_GT(configuration.hostBuffers ? hostCount : globalCount, 0);
         if (configuration.hostBuffers) {
-            EXPECT_EQ(globalCount, 0);
+            // Global memory only for the planes, which it refuses too.
+            EXPECT_EQ(globalCount, configuration.optionalBuffers ? 0 : 3);
         }
 
-        int optional = 0, required = 0, diffusionBuffers = 0;
-        for (bool onHost : {false, true}) {
-            const int count = onHost ? hostCount : globalCount;
-            for (int failing = 1; failing <= count; ++failing) {
-                SCOPED_TRACE(std::string(onHost ? "host" : "global") + " allocation " +
-                             std::to_string(failing) + " of " + std::to_string(count));
-                prepareRun(configuration);
-                if (onHost) {
-                    host.failAllocationAtCall = host.allocationCalls() + failing;
-                    host.failAllocationCalls = 1;
-                } else {
-                    platform::failGlobalAllocation(failing);
-                }
-                const int16_t result = host.call(filterSelectorStart);
-                expectCleanEnd();
-                const auto& boxes = platform::shownMessageBoxes();
-                if (result == noErr) {
-                    ++optional;
-                    std::vector<std::string> texts;
-                    for (const auto& box : boxes) texts.push_back(box.text);
-                    EXPECT_EQ(texts, referenceBoxes) << "a degraded run says nothing more";
-                    EXPECT_EQ(host.image.pixels, reference.pixels) << "degraded run differs";
-                } else {
-                    ++required;
-                    EXPECT_EQ(result, memFullErr);
-                    EXPECT_EQ(host.image.pixels, original.pixels) << "image changed by a failed run";
-                    // The output pass's diffusion buffers (a run that got that
-                    // far has asked for the rows of three passes) say "Out of
-                    // Memory." like every other required buffer.
-                    if (configuration.diffusion && host.advanceCalls == (passes - 1) * height) ++diffusionBuffers;
-                    ASSERT_EQ(boxes.size(), 1u);
-                    EXPECT_EQ(boxes[0].text, "Out of Memory.");
-                }
+        int optional = 0, required = 0, diffusionBuffers = 0, fallbacks = 0;
+        // globalToo: on the host path, global memory refuses the buffer as well.
+        auto failOne = [&](bool onHost, int failing, bool globalToo) {
+            prepareRun(configuration);
+            if (onHost) {
+                host.failAllocationAtCall = host.allocationCalls() + failing;
+                host.failAllocationCalls = 1;
+                if (globalToo) platform::failGlobalAllocation(1, 1 << 30);
+            } else {
+                platform::failGlobalAllocation(failing);
             }
+            const int16_t result = host.call(filterSelectorStart);
+            expectCleanEnd();
+            const auto& boxes = platform::shownMessageBoxes();
+            std::vector<std::string> texts;
+            for (const auto& box : boxes) texts.push_back(box.text);
+            if (onHost && !globalToo) {
+                // Taken from global memory: the run goes on as if nothing happened.
+                ++fallbacks;
+                EXPECT_EQ(result, noErr);
+                if (configuration.optionalBuffers) {
+                    EXPECT_EQ(platform::globalAllocationCount(), 1) << "the refused buffer alone";
+                }
+                EXPECT_EQ(texts, referenceBoxes);
+                EXPECT_EQ(host.image.pixels, reference.pixels) << "run with a global buffer differs";
+            } else if (result == noErr) {
+                ++optional;
+                EXPECT_EQ(texts, referenceBoxes) << "a degraded run says nothing more";
+                EXPECT_EQ(host.image.pixels, reference.pixels) << "degraded run differs";
+            } else {
+                ++required;
+                EXPECT_EQ(result, memFullErr);
+                EXPECT_EQ(host.image.pixels, original.pixels) << "image changed by a failed run";
+                // The output pass's diffusion buffers (a run that got that
+                // far has asked for the rows of three passes) say "Out of
+                // Memory." like every other required buffer.
+                if (configuration.diffusion && host.advanceCalls == (passes - 1) * height) ++diffusionBuffers;
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes[0].text, "Out of Memory.");
+            }
+        };
+        for (int failing = 1; !configuration.hostBuffers && failing <= globalCount; ++failing) {
+            SCOPED_TRACE("global allocation " + std::to_string(failing) + " of " +
+                         std::to_string(globalCount));
+            failOne(false, failing, true);
         }
+        for (int failing = 1; failing <= hostCount; ++failing)
+            for (bool globalToo : {false, true}) {
+                SCOPED_TRACE("host allocation " + std::to_string(failing) + " of " +
+                             std::to_string(hostCount) + (globalToo ? ", global memory too" : ""));
+                failOne(true, failing, globalToo);
+            }
         points += globalCount + hostCount;
         std::printf("[ figures  ] %s: %d allocations (%d global, %d host), %d optional, %d "
-                    "required (%d of them the diffusion buffers)\n",
+                    "required (%d of them the diffusion buffers), %d taken from global memory "
+                    "when the host refused\n",
                     configuration.name().c_str(), globalCount + hostCount, globalCount, hostCount,
-                    optional, required, diffusionBuffers);
+                    optional, required, diffusionBuffers, fallbacks);
+        EXPECT_EQ(fallbacks, hostCount);
         if (configuration.diffusion) {
             EXPECT_GT(diffusionBuffers, 0);
         }

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "TestSupport.h"
 #include "plugin/Memory.h"
@@ -41,7 +42,8 @@ TEST_F(MemoryTest, HostPathKeepsTheIdentifierInFrontAndHandsItBack) {
     ASSERT_EQ(host.bufferEvents.size(), 2u);
     const host::BufferEvent allocation = host.bufferEvents[0];
     EXPECT_EQ(allocation.kind, host::BufferEvent::allocate);
-    EXPECT_EQ(allocation.size, int32_t(10 + sizeof(BufferID)));
+    // The origin word and the identifier, two pointer-sized words.
+    EXPECT_EQ(allocation.size, int32_t(10 + 2 * sizeof(BufferID)));
     BufferID stored;
     std::memcpy(&stored, buffer - sizeof(BufferID), sizeof(BufferID));
     EXPECT_EQ(stored, allocation.identifier);
@@ -59,19 +61,21 @@ TEST_F(MemoryTest, ZeroSizeHostAllocationAsksForTheIdentifierOnly) {
     state.useHostBuffers = 1;
     void* buffer = allocateBuffer(&state, 0);
     ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(host.bufferEvents[0].size, int32_t(sizeof(BufferID)));
+    EXPECT_EQ(host.bufferEvents[0].size, int32_t(2 * sizeof(BufferID)));
     releaseBuffer(&state, buffer);
     EXPECT_EQ(host.liveHostBuffers(), 0);
 }
 
 TEST_F(MemoryTest, FailuresReturnNothingAndLeaveNothingBehind) {
     state.useHostBuffers = 1;
+    // Refused by the host and by global memory.
     host.failAllocationAtCall = 1;
+    platform::failGlobalAllocation(1);
     EXPECT_EQ(allocateClearedBuffer(&state, 16), nullptr);
     host.failAllocationAtCall = 0;
-    // Sizes whose arithmetic leaves 32 bits (or the host's signed size).
+    // Sizes whose arithmetic leaves 32 bits (or, with the header, any size).
     EXPECT_EQ(allocateClearedArray(&state, 0x10000, 0x10000), nullptr);
-    EXPECT_EQ(allocateClearedBuffer(&state, 0x7FFFFFFF), nullptr);
+    EXPECT_EQ(allocateClearedBuffer(&state, 0xFFFFFFFF), nullptr);
     state.useHostBuffers = 0;
     EXPECT_EQ(allocateClearedArray(&state, 0x40000000, 12), nullptr);
     platform::failGlobalAllocation(1);
@@ -81,6 +85,63 @@ TEST_F(MemoryTest, FailuresReturnNothingAndLeaveNothingBehind) {
     state.useHostBuffers = 1;
     releaseBuffer(&state, nullptr);
     EXPECT_TRUE(host.bufferEvents.empty() || host.bufferEvents.back().kind != host::BufferEvent::free);
+}
+
+// A host that limits its buffer space refuses the large buffers of a run:
+// they come from global memory, the others from the host, and each goes back
+// where it came from whatever the order of release.
+TEST_F(MemoryTest, BuffersTheHostRefusesComeFromGlobalMemoryAndGoBackThere) {
+    state.useHostBuffers = 1;
+    host.bufferSpaceLimit = 4096;
+    const int globalBefore = platform::liveGlobalBlocks();
+    struct Case {
+        uint32_t size;
+        bool cleared;
+        bool fromHost;
+        const char* why;
+    } cases[] = {
+        {1000, true, true, "fits the host's space"},
+        {5000, true, false, "beyond the host's whole space"},
+        {2000, false, true, "fits what is left; not cleared, as the host's"},
+        {2000, false, false, "beyond what is left: global memory, cleared all the same"},
+        {0, true, true, "a header alone still fits"},
+    };
+    std::vector<uint8_t*> buffers;
+    int hostBuffers = 0, globalBuffers = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const size_t eventsBefore = host.bufferEvents.size();
+        const int callsBefore = host.allocationCalls();
+        const int blocksBefore = platform::liveGlobalBlocks();
+        auto* buffer = static_cast<uint8_t*>(c.cleared ? allocateClearedBuffer(&state, c.size)
+                                                       : allocateBuffer(&state, c.size));
+        ASSERT_NE(buffer, nullptr);
+        hostBuffers += c.fromHost;
+        globalBuffers += !c.fromHost;
+        EXPECT_EQ(host.liveHostBuffers(), hostBuffers);
+        EXPECT_EQ(platform::liveGlobalBlocks(), blocksBefore + (c.fromHost ? 0 : 1));
+        // The host is always asked first; a refusal leaves no buffer there.
+        EXPECT_EQ(host.allocationCalls(), callsBefore + 1);
+        EXPECT_EQ(host.bufferEvents.size(), eventsBefore + (c.fromHost ? 2u : 0u));
+        if (c.cleared || !c.fromHost) {
+            for (uint32_t i = 0; i < c.size; ++i) ASSERT_EQ(buffer[i], 0) << i;
+        }
+        std::memset(buffer, 0x5A, c.size);  // all of it is ours to write
+        buffers.push_back(buffer);
+    }
+    // Released in an order that alternates the paths.
+    for (size_t i : {1u, 0u, 3u, 2u, 4u}) {
+        const bool fromHost = cases[i].fromHost;
+        const size_t eventsBefore = host.bufferEvents.size();
+        const int blocksBefore = platform::liveGlobalBlocks();
+        releaseBuffer(&state, buffers[i]);
+        EXPECT_EQ(host.bufferEvents.size(), eventsBefore + (fromHost ? 2u : 0u)) << i;
+        EXPECT_EQ(platform::liveGlobalBlocks(), blocksBefore - (fromHost ? 0 : 1)) << i;
+    }
+    EXPECT_EQ(host.liveHostBuffers(), 0);
+    EXPECT_EQ(platform::liveGlobalBlocks(), globalBefore);
+    EXPECT_EQ(hostBuffers, 3);
+    EXPECT_EQ(globalBuffers, 2);
 }
 
 TEST_F(MemoryTest, GlobalPathGivesZeroedMemoryAndReleasesIt) {

@@ -331,22 +331,37 @@ TEST_F(OptionsDialogTest, ShadingAndCompensationWriteTheirBits) {
     EXPECT_EQ(block().flags, (0x05D6 & ~0x0013) | 0x0001);
 }
 
-TEST_F(OptionsDialogTest, HelpAsksForTheFileBesideTheModuleAndTheDialogStaysOpen) {
-    platform::setModulePath("C:\\Hosts\\Plug-ins\\ZelvoColor.8bf");
-    HWND shown = nullptr;
-    EXPECT_EQ(run([&](HWND dialog, const std::string&) {
-                  shown = dialog;
-                  platform::click(dialog, IDC_HELP_BUTTON);
-                  EXPECT_EQ(platform::controlText(dialog, IDC_COLORS_EDIT), "256") << "still open";
-                  platform::click(dialog, IDCANCEL);
-              }),
-              IDCANCEL);
-    ASSERT_EQ(platform::helpRequests().size(), 1u);
-    const platform::HelpRequest& help = platform::helpRequests()[0];
-    EXPECT_EQ(help.file, "C:\\Hosts\\Plug-ins\\zelvocolor.hlp");
-    EXPECT_EQ(help.command, UINT(HELP_FORCEFILE));
-    EXPECT_EQ(help.data, 0u);
-    EXPECT_EQ(help.owner, shown);
+TEST_F(OptionsDialogTest, HelpOpensWhatIsBesideTheModuleAndTheDialogStaysOpen) {
+    // Without a help file, the page; with one, the help file.
+    for (bool helpFile : {false, true}) {
+        SCOPED_TRACE(helpFile ? "zelvocolor.hlp there" : "zelvocolor.html only");
+        platform::resetTestState();
+        platform::setModulePath("C:\\Hosts\\Plug-ins\\ZelvoColor.8bf");
+        platform::addPresentFile("C:\\Hosts\\Plug-ins\\zelvocolor.html");
+        if (helpFile) platform::addPresentFile("C:\\Hosts\\Plug-ins\\zelvocolor.hlp");
+        HWND shown = nullptr;
+        EXPECT_EQ(run([&](HWND dialog, const std::string&) {
+                      shown = dialog;
+                      platform::click(dialog, IDC_HELP_BUTTON);
+                      EXPECT_EQ(platform::controlText(dialog, IDC_COLORS_EDIT), "256") << "still open";
+                      platform::click(dialog, IDCANCEL);
+                  }),
+                  IDCANCEL);
+        ASSERT_EQ(platform::helpRequests().size(), helpFile ? 1u : 0u);
+        ASSERT_EQ(platform::shellRequests().size(), helpFile ? 0u : 1u);
+        if (helpFile) {
+            const platform::HelpRequest& help = platform::helpRequests()[0];
+            EXPECT_EQ(help.file, "C:\\Hosts\\Plug-ins\\zelvocolor.hlp");
+            EXPECT_EQ(help.command, UINT(HELP_FORCEFILE));
+            EXPECT_EQ(help.data, 0u);
+            EXPECT_EQ(help.owner, shown);
+        } else {
+            const platform::ShellRequest& page = platform::shellRequests()[0];
+            EXPECT_EQ(page.file, "C:\\Hosts\\Plug-ins\\zelvocolor.html");
+            EXPECT_EQ(page.owner, shown);
+        }
+        EXPECT_TRUE(platform::shownMessageBoxes().empty());
+    }
 }
 
 TEST_F(OptionsDialogTest, PagesOpenOverTheHostsWindow) {

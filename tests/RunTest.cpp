@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -52,17 +53,24 @@ TEST_F(RunTest, AbortOrHostFailureInAnyPassStopsCleanly) {
         full = reference.image;
     }
     blocksBefore = platform::liveGlobalBlocks();  // the reference host's state and block stay
+    // The abort test answers yes at a call, the host's own question
+    // (abortRequested) turns true there, or advanceState fails there.
+    enum Stop { abortAtCall, abortRequested, advanceFailure };
+    const char* const stopNames[] = {"abort", "abort requested", "advanceState failure"};
     for (int pass = 1; pass <= 4; ++pass)
-        for (bool abort : {true, false}) {
-            SCOPED_TRACE(std::string(abort ? "abort" : "advanceState failure") + " in pass " +
-                         std::to_string(pass));
+        for (Stop stop : {abortAtCall, abortRequested, advanceFailure}) {
+            SCOPED_TRACE(std::string(stopNames[stop]) + " in pass " + std::to_string(pass));
+            const bool abort = stop != advanceFailure;
             platform::resetTestState();
             host.setImage(original);
             host.progress.clear();
             host.abortCalls = host.advanceCalls = 0;
             const int call = (pass - 1) * height + 5;  // row 4 of the pass
-            host.abortAtCall = abort ? call : 0;
-            host.failAdvanceAtCall = abort ? 0 : call;
+            host.abortAtCall = stop == abortAtCall ? call : 0;
+            host.abortRequested = nullptr;
+            if (stop == abortRequested)
+                host.abortRequested = [this, call] { return host.abortCalls >= call; };
+            host.failAdvanceAtCall = stop == advanceFailure ? call : 0;
             host.advanceFailure = -4321;
             EXPECT_EQ(host.call(filterSelectorStart), abort ? userCanceledErr : -4321);
             expectCleanEnd();
@@ -89,12 +97,64 @@ TEST_F(RunTest, FailedHistogramIsReportedAsOutOfMemory) {
 }
 
 TEST_F(RunTest, FailedHostAllocationsLaterInTheRunAreReportedOrSurvived) {
-    // From the 4th host allocation on nothing succeeds: the planes, the palette
-    // tables and the boxes are all refused.
-    host.failAllocationAtCall = 4;
+    ASSERT_EQ(host.call(filterSelectorStart), noErr);
+    const host::Image full = host.image;
+    // From the 4th host allocation on the host refuses everything (the
+    // planes, the palette tables and the boxes): they come from global memory.
+    host.setImage(original);
+    platform::resetTestState();
+    host.failAllocationAtCall = host.allocationCalls() + 4;
+    EXPECT_EQ(host.call(filterSelectorStart), noErr);
+    EXPECT_GT(platform::globalAllocationCount(), 0);
+    EXPECT_EQ(host.image.pixels, full.pixels);
+    expectCleanEnd();
+    // With global memory refusing as well, the run ends as out of memory.
+    host.setImage(original);
+    platform::resetTestState();
+    host.failAllocationAtCall = host.allocationCalls() + 4;
+    platform::failGlobalAllocation(1, 1 << 30);
     EXPECT_EQ(host.call(filterSelectorStart), memFullErr);
     ASSERT_EQ(platform::shownMessageBoxes().size(), 1u);
     EXPECT_EQ(platform::shownMessageBoxes()[0].text, "Out of Memory.");
+    EXPECT_EQ(host.image.pixels, original.pixels);
+    expectCleanEnd();
+}
+
+// A host whose buffer space holds the histogram but not the planes: the
+// planes come from global memory, so the run keeps them (and its workers),
+// and gives the bytes of a run without buffer procs.
+TEST_F(RunTest, HostWithLimitedBufferSpaceKeepsThePlanesAndGivesTheSameBytes) {
+    host.bufferProcs = host::BufferProcsOffer::none;
+    ASSERT_EQ(host.call(filterSelectorStart), noErr);
+    const host::Image withoutProcs = host.image;
+    // The histogram's three tables are the run's first three buffers.
+    host.setImage(original);
+    host.bufferProcs = host::BufferProcsOffer::version2;
+    host.bufferEvents.clear();
+    ASSERT_EQ(host.call(filterSelectorStart), noErr);
+    EXPECT_EQ(host.image.pixels, withoutProcs.pixels);
+    int64_t histogramBytes = 0;
+    int seen = 0;
+    for (const host::BufferEvent& event : host.bufferEvents)
+        if (event.kind == host::BufferEvent::allocate && seen++ < 3) histogramBytes += event.size;
+    const size_t planeBytes = size_t(width) * height;
+
+    {
+        host::Host limited(ENTRYPOINT);  // a host of its own, for its peak
+        limited.setImage(original);
+        limited.setParameterBytes(host.parameterBytes());
+        limited.bufferSpaceLimit = histogramBytes;
+        ASSERT_EQ(limited.call(filterSelectorPrepare), noErr);  // makes the state block
+        platform::resetTestState();
+        const size_t liveBefore = platform::liveGlobalBytes();
+        const int blocksBefore = platform::liveGlobalBlocks();
+        ASSERT_EQ(limited.call(filterSelectorStart), noErr);
+        EXPECT_EQ(limited.image.pixels, withoutProcs.pixels);
+        EXPECT_EQ(limited.peakHostBufferBytes(), histogramBytes) << "no more than the host's space";
+        EXPECT_GE(platform::peakGlobalBytes() - liveBefore, 3 * planeBytes) << "the planes are global";
+        EXPECT_EQ(limited.liveHostBuffers(), 0);
+        EXPECT_EQ(platform::liveGlobalBlocks(), blocksBefore);
+    }
     expectCleanEnd();
 }
 

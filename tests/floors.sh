@@ -3,7 +3,7 @@
 # or of folders below it. Prints every include that climbs, and fails on one.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
-ladder=(platform resources parameters color palette passes ui plugin host cli)
+ladder=(platform resources parameters color palette passes ui plugin host lib cli web/wasm)
 bad=0
 for ((level = 0; level < ${#ladder[@]}; ++level)); do
     folder=${ladder[level]}

@@ -1,4 +1,8 @@
-// The Help buttons: the help file "zelvocolor.hlp" lies beside the module.
+// The Help buttons. The help lies beside the module: a WinHelp file
+// "zelvocolor.hlp" when someone puts one there, and the page
+// "zelvocolor.html" that comes with the plug-in. WinHelp is no part of
+// Windows since Vista, so the page is what usually opens, with the program
+// the system opens pages with.
 #pragma once
 
 #include <cstddef>
@@ -6,14 +10,19 @@
 #include "platform/Win32.h"
 
 extern const char* const helpFileName;  // "zelvocolor.hlp"
+extern const char* const helpPageName;  // "zelvocolor.html"
 
-// The help file's path for a module at `modulePath`: its drive and folder
-// (everything up to the last '\', '/' or ':') followed by helpFileName.
+// The path of the file `name` beside a module at `modulePath`: its drive and
+// folder (everything up to the last '\', '/' or ':') followed by `name`.
 // False, with `path` empty, when the result would not fit `size` characters
 // with its terminator.
-bool helpFilePath(const char* modulePath, char* path, size_t size);
+bool pathBesideModule(const char* modulePath, const char* name, char* path, size_t size);
 
-// Opens the help file beside `module` with WinHelpA (HELP_FORCEFILE, data
-// 0), owned by `owner`. Nothing opens when the module's path does not fit
-// MAX_PATH or the help file's path would not.
+// Help for a dialog `owner`, in this order: the help file beside `module`
+// when it is there, with WinHelpA (HELP_FORCEFILE, data 0); else the page
+// beside it, with ShellExecuteA ("open"), or a message box with its path
+// when nothing opens it; else a message box that names the folder where the
+// help was looked for (a module path that fills MAX_PATH is shown as far as
+// it goes, followed by "..."). Every window is owned by `owner`, which stays
+// open.
 void openHelpFile(HINSTANCE module, HWND owner);

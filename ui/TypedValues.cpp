@@ -4,8 +4,11 @@
 #include "ui/TypedValues.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -16,6 +19,21 @@ int32_t saturated(double value) {
     if (!(value > -typedValueLimit)) return -typedValueLimit;  // NaN cannot occur here
     if (value > typedValueLimit) return typedValueLimit;
     return int32_t(value);
+}
+
+// The decimal number in [begin, end) as the nearest float; false when it is
+// too large for a float or too small. Emscripten's C++ library has no
+// from_chars for floats; its C library's strtof rounds as exactly, and a
+// browser has no locale but "C" (the characters are the number's alone).
+bool readFloat(const char* begin, const char* end, float* v) {
+#ifdef __EMSCRIPTEN__
+    const std::string number(begin, end);
+    errno = 0;
+    *v = std::strtof(number.c_str(), nullptr);
+    return errno != ERANGE;
+#else
+    return std::from_chars(begin, end, *v, std::chars_format::general).ec == std::errc();
+#endif
 }
 
 }  // namespace
@@ -67,10 +85,10 @@ int32_t convertTypedText(const char* text, int decimals, bool* isNumber) {
         }
     }
     float v = 0.0f;
-    const std::from_chars_result read = std::from_chars(digits, at, v, std::chars_format::general);
+    const bool fits = readFloat(digits, at, &v);
     if (isNumber != nullptr) *isNumber = true;
     double magnitude;
-    if (read.ec != std::errc())  // too large for a float, or too small
+    if (!fits)  // too large for a float, or too small
         magnitude = significant && leading + exponentValue > 0 ? HUGE_VAL : 0.0;
     else {
         const double power = decimals == 1 ? 10.0 : 100.0;

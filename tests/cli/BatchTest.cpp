@@ -93,16 +93,16 @@ TEST_F(BatchTest, FailedFilesCostOneLineEachAndTheWorstStatusIsReturned) {
     writeRgbPng(path("good.png"), manyColors(40, 30));
     writeRgbPng(path("also-good.png"), manyColors(30, 40));
     writeBytes(path("text.png"), {'n', 'o'});
-    writeRgbPng(path("picture.jpg"), manyColors(10, 10));  // an output name of no known kind
+    writeRgbPng(path("picture.tif"), manyColors(10, 10));  // an output name of no known kind
     struct Case {
         std::vector<std::string> inputs;
         int status;
         std::vector<std::string> failed;  // named on one line each, in this order
     } cases[] = {
         {{"good.png", "text.png", "also-good.png"}, 2, {"text.png"}},
-        {{"picture.jpg", "good.png"}, 1, {"picture.jpg"}},
-        {{"picture.jpg", "text.png", "absent.png", "good.png"}, 2,
-         {"picture.jpg", "text.png", "absent.png"}},
+        {{"picture.tif", "good.png"}, 1, {"picture.tif"}},
+        {{"picture.tif", "text.png", "absent.png", "good.png"}, 2,
+         {"picture.tif", "text.png", "absent.png"}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(path("out"));
@@ -150,7 +150,9 @@ TEST_F(BatchTest, UsageErrorsOfABatchWriteNothing) {
         {"--out-dir", path("out")},
         {"--suffix", "-x", path("a.png"), path("b.png")},  // no --out-dir
         {"-j", "2", path("a.png"), path("b.png")},
+        {"--out-dir", path("out"), path("a.tif")},  // no output format: nothing to write
     };
+    std::filesystem::copy_file(path("a.png"), path("a.tif"));
     for (const auto& arguments : cases) {
         ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 1) << arguments[0] << ": " << result.err;

@@ -14,10 +14,12 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <spng.h>
+#include <zlib.h>
 
 #include "parameters/FilterParameters.h"
 
@@ -39,7 +41,8 @@ void CliTest::TearDown() {
     if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
 }
 
-ToolRun CliTest::run(const std::vector<std::string>& arguments) {
+ToolRun CliTest::run(const std::vector<std::string>& arguments,
+                     const std::string& standardInput) {
     const std::string outPath = directory_ + "/../" +
                                 std::filesystem::path(directory_).filename().string() + ".out";
     const std::string errPath = outPath.substr(0, outPath.size() - 4) + ".err";
@@ -50,6 +53,7 @@ ToolRun CliTest::run(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, standardInput.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -248,6 +252,35 @@ void setField(std::vector<uint8_t>* block, size_t offset, int16_t value) {
     testing_support::setLittle16(block, offset, uint16_t(value));
 }
 
+ToolRun runOnTerminal(const std::vector<std::string>& arguments, const char* term) {
+    std::vector<std::string> all{ZELVOCOLOR_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    ToolRun result;
+    int terminal = -1;
+    winsize size{24, 100, 0, 0};
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (term != nullptr)
+            setenv("TERM", term, 1);
+        else
+            unsetenv("TERM");
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (child < 0) return result;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(terminal, chunk, sizeof chunk)) > 0) result.err.append(chunk, size_t(got));
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
 int runLimited(const std::vector<std::string>& arguments, int resource, rlim_t value) {
     pid_t child = fork();
     if (child == 0) {
@@ -266,6 +299,53 @@ int runLimited(const std::vector<std::string>& arguments, int resource, rlim_t v
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void appendBigEndian(std::vector<uint8_t>* bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes->push_back(uint8_t(value >> shift));
+}
+
+std::vector<uint8_t> chunk(const char* type, const std::vector<uint8_t>& data, bool goodCrc) {
+    std::vector<uint8_t> bytes;
+    appendBigEndian(&bytes, uint32_t(data.size()));
+    bytes.insert(bytes.end(), type, type + 4);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));  // NULL would restart it
+    appendBigEndian(&bytes, uint32_t(goodCrc ? crc : crc ^ 1));
+    return bytes;
+}
+
+std::vector<uint8_t> headerData(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType) {
+    std::vector<uint8_t> data;
+    appendBigEndian(&data, width);
+    appendBigEndian(&data, height);
+    data.insert(data.end(), {depth, colorType, 0, 0, 0});
+    return data;
+}
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> out(size);
+    compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+std::vector<uint8_t> png(const std::vector<std::vector<uint8_t>>& chunks) {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const std::vector<uint8_t>& part : chunks) bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+size_t chunkOffset(const std::vector<uint8_t>& file, const char* type) {
+    for (size_t at = 8; at + 8 <= file.size();) {
+        const uint32_t length = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 |
+                                uint32_t(file[at + 2]) << 8 | file[at + 3];
+        if (std::memcmp(&file[at + 4], type, 4) == 0) return at;
+        at += 12 + length;
+    }
+    return std::string::npos;
 }
 
 }  // namespace cli_testing

@@ -40,7 +40,9 @@ protected:
 
     std::string path(const std::string& name) const { return directory_ + "/" + name; }
     // Runs zelvocolor with the arguments; standard error is a file, not a terminal.
-    ToolRun run(const std::vector<std::string>& arguments);
+    // Standard input is the file `standardInput` (by default /dev/null).
+    ToolRun run(const std::vector<std::string>& arguments,
+                const std::string& standardInput = "/dev/null");
     // Names in the scratch directory, sorted (hidden temporary files included).
     std::vector<std::string> files() const;
 
@@ -64,9 +66,27 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readBytes(const std::string& path);
 bool fileExists(const std::string& path);
 
+// Runs the tool with standard error (and input and output) on a
+// pseudo-terminal, as in a user's shell, with TERM set to `term` (none when
+// null); what the terminal showed is in `err`.
+ToolRun runOnTerminal(const std::vector<std::string>& arguments, const char* term = "xterm");
+
 // Runs the tool in a child with one resource limit (setrlimit), its messages
 // dropped; the exit status, or 128 + the signal.
 int runLimited(const std::vector<std::string>& arguments, int resource, rlim_t value);
+
+// PNGs built chunk by chunk (hostile and malformed files).
+void appendBigEndian(std::vector<uint8_t>* bytes, uint32_t value);
+// One chunk: length, type, data, CRC of type and data (damaged unless goodCrc).
+std::vector<uint8_t> chunk(const char* type, const std::vector<uint8_t>& data,
+                           bool goodCrc = true);
+std::vector<uint8_t> headerData(uint32_t width, uint32_t height, uint8_t depth,
+                                uint8_t colorType);
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& raw);
+// A PNG from chunks, after the signature.
+std::vector<uint8_t> png(const std::vector<std::vector<uint8_t>>& chunks);
+// Offset of the first chunk of this type in a PNG, or npos.
+size_t chunkOffset(const std::vector<uint8_t>& file, const char* type);
 
 DecodedPng readPng(const std::string& path);
 // The RGB (planes 3) or RGBA (planes 4) pixels of a decoded PNG.

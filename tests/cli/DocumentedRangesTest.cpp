@@ -1,4 +1,4 @@
-// The README's table of options and the manual page state every numeric
+// The table of options in docs/tool.md and the manual page state every numeric
 // option's range and default; both are held here to the block's field table
 // (parameters/BlockFields.h), which the dialog and the tool use, and to the
 // tool's own option list for --dither, which has no control. A value written
@@ -106,7 +106,7 @@ void checkStatements(const std::map<std::string, Statement>& found, const char* 
 const std::regex longOption("--[a-z-]+");
 
 TEST(DocumentedRangesTest, ReadmeOptionsTableHasTheFieldTablesRangesAndDefaults) {
-    const std::string readme = fileText(ZELVO_SOURCE_DIR "/README.md");
+    const std::string readme = fileText(ZELVO_SOURCE_DIR "/docs/tool.md");
     ASSERT_FALSE(readme.empty());
     std::map<std::string, Statement> found;
     int rows = 0;
@@ -135,7 +135,7 @@ TEST(DocumentedRangesTest, ReadmeOptionsTableHasTheFieldTablesRangesAndDefaults)
         found[name.str()] = {plain(cells[2]), plain(cells[3])};
     }
     EXPECT_EQ(rows, int(cli::valueOptions().size()));
-    checkStatements(found, "README.md");
+    checkStatements(found, "docs/tool.md");
 }
 
 TEST(DocumentedRangesTest, ManualPageStatesTheFieldTablesRangesAndDefaults) {

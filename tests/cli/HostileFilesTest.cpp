@@ -21,56 +21,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void appendBigEndian(Bytes* bytes, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes->push_back(uint8_t(value >> shift));
-}
-
-// One chunk: length, type, data, CRC of type and data.
-Bytes chunk(const char* type, const Bytes& data, bool goodCrc = true) {
-    Bytes bytes;
-    appendBigEndian(&bytes, uint32_t(data.size()));
-    bytes.insert(bytes.end(), type, type + 4);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));  // NULL would restart it
-    appendBigEndian(&bytes, uint32_t(goodCrc ? crc : crc ^ 1));
-    return bytes;
-}
-
-Bytes headerData(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType) {
-    Bytes data;
-    appendBigEndian(&data, width);
-    appendBigEndian(&data, height);
-    data.insert(data.end(), {depth, colorType, 0, 0, 0});
-    return data;
-}
-
-Bytes deflated(const Bytes& raw) {
-    uLongf size = compressBound(uLong(raw.size()));
-    Bytes out(size);
-    compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9);
-    out.resize(size);
-    return out;
-}
-
-// A PNG from chunks, after the signature.
-Bytes png(const std::vector<Bytes>& chunks) {
-    Bytes bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    for (const Bytes& part : chunks) bytes.insert(bytes.end(), part.begin(), part.end());
-    return bytes;
-}
-
-// Offset of the first chunk of this type in a PNG.
-size_t chunkOffset(const Bytes& file, const char* type) {
-    for (size_t at = 8; at + 8 <= file.size();) {
-        const uint32_t length = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 |
-                                uint32_t(file[at + 2]) << 8 | file[at + 3];
-        if (std::memcmp(&file[at + 4], type, 4) == 0) return at;
-        at += 12 + length;
-    }
-    return std::string::npos;
-}
-
 class HostileFilesTest : public CliTest {
 protected:
     void SetUp() override {
@@ -291,3 +241,44 @@ TEST_F(HostileFilesTest, AFileSizeLimitIsAWriteErrorAndLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+TEST_F(HostileFilesTest, ASmallStackIsEnoughForEveryStage) {
+    // 64 KiB of stack (ulimit -s 64), which also sizes the threads of the
+    // batch and of the module's workers: the same bytes as without the limit.
+    // (The address sanitizer's frames are larger than the tool's.)
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "frames enlarged by the sanitizer";
+#endif
+    writeRgbPng(path("alpha.png"), manyColors(40, 30, 4));
+    writePpm(path("in.ppm"), manyColors(40, 30));
+    const rlim_t stack = rlim_t(64) << 10;
+    const struct {
+        std::vector<std::string> options;
+        const char* input;
+        const char* output;
+    } cases[] = {
+        {{"-n", "16"}, "in.png", "plain.png"},
+        {{"-n", "16", "--dither", "80", "--rgb"}, "alpha.png", "dithered.png"},
+        {{"-n", "200", "--shading", "low", "--sort", "lab"}, "in.ppm", "many.ppm"},
+        {{"-n", "8", "--palette", "PALETTE"}, "in.png", "palette.png"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& option : c.options)
+            arguments.push_back(option == "PALETTE" ? path(std::string(c.output) + ".gpl") : option);
+        arguments.push_back(path(c.input));
+        std::vector<std::string> free = arguments, limited = arguments;
+        free.push_back(path(std::string("free-") + c.output));
+        limited.push_back(path(c.output));
+        ASSERT_EQ(run(free).status, 0) << c.output;
+        EXPECT_EQ(runLimited(limited, RLIMIT_STACK, stack), 0) << c.output;
+        EXPECT_EQ(readBytes(path(c.output)), readBytes(path(std::string("free-") + c.output)))
+            << c.output;
+    }
+    // A batch on two threads.
+    EXPECT_EQ(runLimited({"-n", "16", "-j", "2", "--out-dir", path("batch"), path("in.png"),
+                          path("alpha.png")},
+                         RLIMIT_STACK, stack),
+              0);
+    EXPECT_EQ(readBytes(path("batch/in.png")), readBytes(path("free-plain.png")));
+}

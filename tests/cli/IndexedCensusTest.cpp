@@ -1,6 +1,7 @@
 // --indexed writes the result as a palette PNG of exactly its colours; an
 // image with no more colours than requested (the census) is written
 // unchanged with status 0 and a statement instead of the reminder's question.
+#include <algorithm>
 #include <set>
 
 #include <spng.h>
@@ -36,6 +37,50 @@ TEST_F(IndexedCensusTest, IndexedOutputHasAtMostNEntriesAndDecodesToTheRgbOutput
         host::Image rgb = imageOf(readPng(path("rgb.png")), 3);
         EXPECT_EQ(imageOf(indexed, 3).pixels, rgb.pixels) << colors;
         EXPECT_EQ(entries, size_t(distinctColors(rgb))) << "exactly the colours of the result";
+    }
+}
+
+TEST_F(IndexedCensusTest, PalettePngIsTheDefaultWhereverTheResultFitsIntoOne) {
+    // The colour type each result gets without --rgb; the pixels are always
+    // those of the RGB (RGBA) file.
+    host::Image partly = manyColors(64, 64);  // 3 colours inside the rectangle
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            std::fill(partly.at(y, x), partly.at(y, x) + 3, uint8_t((x + y) % 3 * 100));
+    const struct {
+        const char* name;
+        host::Image input;
+        std::vector<std::string> options;
+        int colorType;
+        bool trns;
+    } cases[] = {
+        {"RGB", manyColors(40, 30), {"-n", "16"}, SPNG_COLOR_TYPE_INDEXED, false},
+        {"RGBA, few alphas",
+         fewColors(40, 30, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0x123456}, 4), {"-n", "4"},
+         SPNG_COLOR_TYPE_INDEXED, true},
+        {"RGBA, over 256 colour and alpha pairs", manyColors(40, 30, 4), {"-n", "16"},
+         SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, false},
+        {"over 256 colours outside --rect", partly, {"-n", "2", "--rect", "0,0,4,4"},
+         SPNG_COLOR_TYPE_TRUECOLOR, false},
+    };
+    for (const auto& item : cases) {
+        writeRgbPng(path("in.png"), item.input);
+        std::vector<std::string> arguments = item.options;
+        arguments.insert(arguments.end(), {path("in.png"), path("out.png")});
+        ToolRun result = run(arguments);
+        ASSERT_EQ(result.status, 0) << item.name << ": " << result.err;
+        EXPECT_EQ(result.err, "") << item.name << ": the default falls back without a notice";
+        arguments.insert(arguments.begin(), "--rgb");
+        arguments.back() = path("rgb.png");
+        ASSERT_EQ(run(arguments).status, 0) << item.name;
+        const DecodedPng png = readPng(path("out.png"));
+        const DecodedPng rgb = readPng(path("rgb.png"));
+        EXPECT_EQ(png.colorType, item.colorType) << item.name;
+        EXPECT_EQ(png.hasTrns, item.trns) << item.name;
+        EXPECT_EQ(rgb.colorType, item.input.planes == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+                                                        : SPNG_COLOR_TYPE_TRUECOLOR)
+            << item.name;
+        EXPECT_EQ(png.rgba, rgb.rgba) << item.name;
     }
 }
 

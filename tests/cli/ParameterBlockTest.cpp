@@ -146,11 +146,17 @@ TEST_F(ParameterBlockTest, SavedBlockKeepsReservedBytesAndReminderBitsAndClearsT
 }
 
 TEST_F(ParameterBlockTest, ParamsFileOfAnotherSizeIsRefusedWithStatus2) {
-    for (size_t size : {size_t(0), size_t(37), size_t(39), size_t(76)}) {
+    const struct {
+        size_t size;
+        const char* says;
+    } cases[] = {{0, "is 0 bytes;"}, {1, "is 1 byte;"}, {37, "is 37 bytes;"},
+                 {39, "is longer than 38 bytes;"}, {76, "is longer than 38 bytes;"}};
+    for (const auto& [size, says] : cases) {
         writeBytes(path("wrong.bin"), std::vector<uint8_t>(size, 0));
         ToolRun result = run({"--params", path("wrong.bin"), path("in.png"), path("out.png")});
         EXPECT_EQ(result.status, 2) << size;
         EXPECT_NE(result.err.find("38 bytes"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(path("wrong.bin") + " " + says), std::string::npos) << result.err;
         EXPECT_FALSE(fileExists(path("out.png")));
     }
     ToolRun missing = run({"--params", path("absent.bin"), path("in.png"), path("out.png")});

@@ -2,10 +2,6 @@
 // forward through the stages, drawn only on a terminal and never when quiet.
 // The tool runs on a pseudo-terminal here, as in a user's shell. The model of
 // the bar is also fed call sequences of the plug-in's kind directly.
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <regex>
 
 #include "CliTestSupport.h"
@@ -15,34 +11,7 @@ using namespace cli_testing;
 
 namespace {
 
-class ProgressTest : public CliTest {
-protected:
-    // Runs the tool with standard error (and output) on a pseudo-terminal.
-    ToolRun runOnTerminal(const std::vector<std::string>& arguments) {
-        std::vector<std::string> all{ZELVOCOLOR_PATH};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all) argv.push_back(&argument[0]);
-        argv.push_back(nullptr);
-        ToolRun result;
-        int terminal = -1;
-        winsize size{24, 100, 0, 0};
-        const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
-        if (child == 0) {
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        if (child < 0) return result;
-        char chunk[4096];
-        ssize_t got;
-        while ((got = read(terminal, chunk, sizeof chunk)) > 0) result.err.append(chunk, size_t(got));
-        close(terminal);
-        int status = 0;
-        waitpid(child, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
-    }
-};
+class ProgressTest : public CliTest {};
 
 struct BarState {
     int percent;
@@ -105,6 +74,30 @@ TEST_F(ProgressTest, NoBarWhenQuietOrNotATerminal) {
     ToolRun file = run({path("in.png"), path("out.png")});
     EXPECT_EQ(file.status, 0);
     EXPECT_EQ(file.err, "");
+}
+
+TEST_F(ProgressTest, ATerminalThatTakesNoEscapeCodesGetsPlainLinesOnly) {
+    // A dumb terminal (or none named) would show the codes as garbage.
+    writeRgbPng(path("few.png"), fewColors(10, 10, {0x102030, 0x405060}));
+    writeRgbPng(path("in.png"), manyColors(90, 160));
+    const struct {
+        const char* name;
+        const char* term;
+    } cases[] = {{"dumb", "dumb"}, {"TERM unset", nullptr}, {"TERM empty", ""}};
+    for (const auto& item : cases) {
+        ToolRun census = runOnTerminal({"-n", "2", path("few.png"), path("out.png")}, item.term);
+        EXPECT_EQ(census.status, 0) << item.name;
+        EXPECT_NE(census.err.find(" already has 2 colours"), std::string::npos) << item.name;
+        ToolRun reduced = runOnTerminal({"-v", "-n", "16", path("in.png"), path("out.png")},
+                                        item.term);
+        EXPECT_EQ(reduced.status, 0) << item.name;
+        EXPECT_NE(reduced.err.find("wrote "), std::string::npos) << item.name;
+        for (const ToolRun& result : {census, reduced}) {
+            EXPECT_EQ(result.err.find('\033'), std::string::npos)
+                << item.name << ": " << result.err;
+            EXPECT_TRUE(barStates(result.err).empty()) << item.name;
+        }
+    }
 }
 
 TEST_F(ProgressTest, NoticesAreNeverDrawnIntoTheBar) {

@@ -43,17 +43,22 @@ host::Image greyAsRgb(const std::vector<uint8_t>& grey, int width, int height) {
     return image;
 }
 
-TEST_F(RoundTripTest, RgbPngGivesTheModulesResultAsRgbPng) {
+TEST_F(RoundTripTest, RgbPngGivesTheModulesResultAsPalettePngOrWithRgbAsRgbPng) {
     host::Image input = manyColors(40, 30);
     writeRgbPng(path("in.png"), input);
-    ToolRun result = run({"-n", "16", path("in.png"), path("out.png")});
-    ASSERT_EQ(result.status, 0) << result.err;
-    DecodedPng png = readPng(path("out.png"));
-    EXPECT_EQ(png.colorType, SPNG_COLOR_TYPE_TRUECOLOR);
-    EXPECT_EQ(png.bitDepth, 8);
-    host::Image output = imageOf(png, 3);
-    EXPECT_EQ(output.pixels, referenceRun(input, 16).pixels);
-    EXPECT_LE(distinctColors(output), 16);
+    const host::Image reference = referenceRun(input, 16);
+    for (bool rgb : {false, true}) {
+        std::vector<std::string> arguments{"-n", "16", path("in.png"), path("out.png")};
+        if (rgb) arguments.insert(arguments.begin(), "--rgb");
+        ToolRun result = run(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        DecodedPng png = readPng(path("out.png"));
+        EXPECT_EQ(png.colorType, rgb ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_INDEXED);
+        EXPECT_EQ(png.bitDepth, 8);
+        host::Image output = imageOf(png, 3);
+        EXPECT_EQ(output.pixels, reference.pixels) << rgb;
+        EXPECT_LE(distinctColors(output), 16);
+    }
 }
 
 TEST_F(RoundTripTest, SuccessfulRunPrintsNoStillInRgbReminder) {
@@ -82,10 +87,10 @@ TEST_F(RoundTripTest, GreyPngIsReducedAsTheEqualRgbImage) {
     std::vector<uint8_t> grey(64 * 8);
     for (size_t index = 0; index < grey.size(); ++index) grey[index] = uint8_t(index / 2);
     writePng(path("in.png"), 64, 8, SPNG_COLOR_TYPE_GRAYSCALE, 8, grey);
-    ToolRun result = run({"-n", "8", path("in.png"), path("out.png")});
+    ToolRun result = run({"-n", "8", "--rgb", path("in.png"), path("out.png")});
     ASSERT_EQ(result.status, 0) << result.err;
     DecodedPng png = readPng(path("out.png"));
-    EXPECT_EQ(png.colorType, SPNG_COLOR_TYPE_TRUECOLOR);
+    EXPECT_EQ(png.colorType, SPNG_COLOR_TYPE_TRUECOLOR) << "grey comes out as RGB";
     EXPECT_EQ(imageOf(png, 3).pixels, referenceRun(greyAsRgb(grey, 64, 8), 8).pixels);
 }
 
@@ -120,7 +125,7 @@ TEST_F(RoundTripTest, PalettePngIsReducedAsItsColors) {
         std::copy(&palette[entry * 3], &palette[entry * 3] + 3, &expanded.pixels[index * 3]);
     }
     writePng(path("in.png"), 32, 16, SPNG_COLOR_TYPE_INDEXED, 8, indices, palette);
-    ToolRun result = run({"-n", "8", path("in.png"), path("out.png")});
+    ToolRun result = run({"-n", "8", "--rgb", path("in.png"), path("out.png")});
     ASSERT_EQ(result.status, 0) << result.err;
     DecodedPng png = readPng(path("out.png"));
     EXPECT_EQ(png.colorType, SPNG_COLOR_TYPE_TRUECOLOR);
@@ -138,7 +143,7 @@ TEST_F(RoundTripTest, PalettePngWithTrnsComesBackWithItsAlpha) {
         expectedAlpha.push_back(alphas[index % 64]);
     }
     writePng(path("in.png"), 32, 16, SPNG_COLOR_TYPE_INDEXED, 8, indices, palette, alphas);
-    ToolRun result = run({"-n", "8", path("in.png"), path("out.png")});
+    ToolRun result = run({"-n", "8", "--rgb", path("in.png"), path("out.png")});
     ASSERT_EQ(result.status, 0) << result.err;
     DecodedPng png = readPng(path("out.png"));
     EXPECT_EQ(png.colorType, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
@@ -244,7 +249,8 @@ TEST_F(RoundTripTest, VersionAndHelp) {
                                "--light-set-point", "--red-weight", "--blue-weight",
                                "--no-compensate", "--dither", "--sort", "--standard-cie",
                                "--no-dark-linear", "--rect", "--params", "--save-params",
-                               "--indexed", "--quiet", "--plugin", "--version"})
+                               "--indexed", "--rgb", "--quiet", "--plugin", "--version",
+                               "--colours", "--format", "--palette", "--verbose", "--help"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

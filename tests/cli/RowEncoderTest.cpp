@@ -371,18 +371,19 @@ TEST_F(StreamedToolRunTest, DitheredRunsWriteTheFilesOfTheResultEncodedAtTheEnd)
         std::vector<std::string> options;
         Rect16 filterRect;  // empty: the whole image
     } cases[] = {
-        {"RGB", manyColors(64, 48), {}, {0, 0, 0, 0}},
+        {"RGB", manyColors(64, 48), {"--rgb"}, {0, 0, 0, 0}},
         {"indexed", manyColors(64, 48), {"--indexed"}, {0, 0, 0, 0}},
-        {"RGBA", manyColors(40, 30, 4), {}, {0, 0, 0, 0}},
-        {"rows from 5 (not streamed)", manyColors(64, 48), {"--rect", "5,0,48,64"},
+        {"palette by default", manyColors(64, 48), {}, {0, 0, 0, 0}},
+        {"RGBA", manyColors(40, 30, 4), {"--rgb"}, {0, 0, 0, 0}},
+        {"rows from 5 (not streamed)", manyColors(64, 48), {"--rgb", "--rect", "5,0,48,64"},
          {5, 0, 48, 64}},
-        {"part of the width (not streamed)", manyColors(64, 48), {"--rect", "0,0,48,60"},
-         {0, 0, 48, 60}},
+        {"part of the width (not streamed)", manyColors(64, 48),
+         {"--rgb", "--rect", "0,0,48,60"}, {0, 0, 48, 60}},
         {"indexed, part of the width (not streamed)", drawn(64, 48, 3, 40, 9, false),
          {"--indexed", "--rect", "0,0,48,60"}, {0, 0, 48, 60}},
     };
     for (const auto& item : cases) {
-        const bool indexed = std::find(item.options.begin(), item.options.end(), "--indexed") !=
+        const bool indexed = std::find(item.options.begin(), item.options.end(), "--rgb") ==
                              item.options.end();
         ModuleRun module = prepareRun(item.input, ditheredBlock(16));
         ASSERT_TRUE(module.host);
@@ -406,19 +407,27 @@ TEST_F(StreamedToolRunTest, DitheredRunsWriteTheFilesOfTheResultEncodedAtTheEnd)
     }
 }
 
-TEST_F(StreamedToolRunTest, TooManyColourAndAlphaPairsForAPaletteGiveTheRgbaFileWithANotice) {
+TEST_F(StreamedToolRunTest, TooManyColourAndAlphaPairsForAPaletteGiveTheRgbaFile) {
     // Alphas pass through the filter untouched: more than 256 pairs remain.
+    // A palette asked for by name says why it is not there; the default
+    // palette PNG falls back without a word.
     const host::Image input = manyColors(40, 30, 4);
     writeRgbPng(path("in.png"), input);
     for (const char* dither : {"0", "100"}) {
-        ASSERT_EQ(run({"-n", "16", "--dither", dither, path("in.png"), path("rgba.png")}).status, 0);
-        ToolRun tool = run({"-n", "16", "--dither", dither, "--indexed", path("in.png"),
-                            path("out.png")});
-        ASSERT_EQ(tool.status, 0) << tool.err;
-        EXPECT_EQ(tool.err, "zelvocolor: cannot write an indexed PNG (more than 256 distinct colour "
-                            "and alpha pairs); writing RGBA instead\n");
+        ASSERT_EQ(run({"-n", "16", "--dither", dither, "--rgb", path("in.png"), path("rgba.png")})
+                      .status,
+                  0);
+        ToolRun named = run({"-n", "16", "--dither", dither, "--indexed", path("in.png"),
+                             path("out.png")});
+        ASSERT_EQ(named.status, 0) << named.err;
+        EXPECT_EQ(named.err, "zelvocolor: cannot write an indexed PNG (more than 256 distinct "
+                             "colour and alpha pairs); writing RGBA instead\n");
         EXPECT_EQ(readBytes(path("out.png")), readBytes(path("rgba.png"))) << dither;
         EXPECT_EQ(readPng(path("out.png")).colorType, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+        ToolRun byDefault = run({"-n", "16", "--dither", dither, path("in.png"), path("out.png")});
+        ASSERT_EQ(byDefault.status, 0) << byDefault.err;
+        EXPECT_EQ(byDefault.err, "");
+        EXPECT_EQ(readBytes(path("out.png")), readBytes(path("rgba.png"))) << dither;
     }
 }
 
@@ -451,7 +460,7 @@ TEST_F(StreamedToolRunTest, WithoutASecondThreadTheFileIsEncodedAtTheEnd) {
         << "a thread starts under this stack limit here";
     const host::Image input = manyColors(64, 48);
     writeRgbPng(path("in.png"), input);
-    for (const char* indexed : {"--indexed", "--quiet"}) {
+    for (const char* indexed : {"--indexed", "--rgb"}) {
         ASSERT_EQ(run({"-n", "16", "--dither", "100", indexed, path("in.png"), path("two.png")})
                       .status,
                   0);

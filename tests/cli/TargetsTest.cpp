@@ -104,6 +104,15 @@ TEST_F(TargetsTest, TargetsThatAreOneFileOrAnInputAreRefusedWithStatus1AndNothin
          {"c/in/a.png", "--save-params"}},
         {{"--out-dir", "c/out", "--save-params", "c/out/../in/b.png", "c/in/a.png", "c/in/b.png"},
          {"c/out/../in/b.png", "c/in/b.png"}},
+        // The --palette file is a target like the others.
+        {{"--palette", "out.png", "in.png", "out.png"}, {"--palette", "OUTPUT"}},
+        {{"--palette", "in.png", "in.png", "out.png"}, {"--palette", "INPUT"}},
+        {{"--palette", "in-symlink.png", "in.png", "out.png"}, {"--palette", "in.png"}},
+        {{"--palette", "sub/../p.png", "--save-params", "p.png", "in.png", "out.png"},
+         {"--palette", "--save-params"}},
+        {{"--force", "--palette", "in.png", "in.png", "in.png"}, {"--palette", "in.png"}},
+        {{"--palette", "block.png", "--params", "block.png", "in.png", "out.png"},
+         {"--palette", "--params"}},
         // A suffix that leaves the output directory.
         {{"--suffix", "/../../escaped", "--out-dir", "c/out", "c/in/a.png"}, {"--suffix", "/"}},
         {{"--suffix", "/inside", "--out-dir", "c/out", "c/in/a.png"}, {"--suffix", "/inside"}},

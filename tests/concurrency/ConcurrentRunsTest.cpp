@@ -6,8 +6,8 @@
 // The cases differ in image, size, planes, selection and every setting that
 // shapes a run (colours, shading, gammas, sort order, transforms, diffusion),
 // and in where the work memory comes from: the host's buffer procs, global
-// memory, or the host's buffers without the planes, so that the output pass
-// reads the host's rows again. Module-wide state that a run writes shows as
+// memory, or the host's buffers with the planes refused, which the run then
+// takes from global memory, so that each run holds buffers of both origins. Module-wide state that a run writes shows as
 // a difference or a crash here, and as a race in the thread-sanitizer tree.
 // A stateless stand-in module checks the host alone: each host's callbacks
 // must reach that host, whatever the other threads do.
@@ -26,6 +26,7 @@
 #include "host/Host.h"
 #include "parameters/FilterParameters.h"
 #include "plugin/FilterRecord.h"
+#include "plugin/Memory.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ constexpr int rounds = 3;
 enum class Memory {
     hostBuffers,    // the host's buffer procs, version 2
     global,         // no buffer procs: global memory
-    hostNoPlanes,   // the host's buffers, but a plane's size is refused
+    hostRefusesPlanes,  // the host's buffers, but a plane's size is refused
 };
 
 uint8_t level(int value) { return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value); }
@@ -109,20 +110,20 @@ const Case cases[] = {
      Memory::hostBuffers, 16, 0, 100, 100, 0, false, 1, {0, 0, 0, 0}},
     {"smooth gradient, 8 colours, diffusion 75, global memory", Picture::gradient, 167, 119, 3, 0,
      Memory::global, 8, 1, 75, 220, 0, false, 1, {0, 0, 0, 0}},
-    {"noise, 64 colours, no planes", Picture::noise, 97, 89, 3, 0, Memory::hostNoPlanes, 64, 2, 0,
+    {"noise, 64 colours, planes refused by the host", Picture::noise, 97, 89, 3, 0, Memory::hostRefusesPlanes, 64, 2, 0,
      100, 0, false, 0, {0, 0, 0, 0}},
-    {"noise, 37 colours, diffusion -60, no planes", Picture::noise, 103, 83, 3, 0,
-     Memory::hostNoPlanes, 37, 1, -60, 100, 50, false, 2, {0, 0, 0, 0}},
+    {"noise, 37 colours, diffusion -60, planes refused by the host", Picture::noise, 103, 83, 3, 0,
+     Memory::hostRefusesPlanes, 37, 1, -60, 100, 50, false, 2, {0, 0, 0, 0}},
     {"gradient, standard transforms, 100 colours, global memory", Picture::gradient, 159, 137, 3,
      30, Memory::global, 100, 0, 0, 75, -100, true, 3, {0, 0, 0, 0}},
     {"transparency plane, 32 colours, diffusion 33", Picture::gradient, 149, 113, 4, 16,
      Memory::hostBuffers, 32, 1, 33, 300, 100, false, 1, {0, 0, 0, 0}},
-    {"selection, 12 colours, diffusion 50, no planes", Picture::gradient, 191, 141, 3, 25,
-     Memory::hostNoPlanes, 12, 0, 50, 100, 0, false, 1, {17, 23, 120, 171}},
+    {"selection, 12 colours, diffusion 50, planes refused by the host", Picture::gradient, 191, 141, 3, 25,
+     Memory::hostRefusesPlanes, 12, 0, 50, 100, 0, false, 1, {17, 23, 120, 171}},
     {"flat colours, 6 colours, global memory", Picture::flat, 157, 109, 3, 0, Memory::global, 6,
      2, 0, 100, 0, false, 0, {0, 0, 0, 0}},
-    {"flat colours, 5 colours, diffusion 100, no planes", Picture::flat, 139, 101, 3, 0,
-     Memory::hostNoPlanes, 5, 0, 100, 150, -50, true, 2, {0, 0, 0, 0}},
+    {"flat colours, 5 colours, diffusion 100, planes refused by the host", Picture::flat, 139, 101, 3, 0,
+     Memory::hostRefusesPlanes, 5, 0, 100, 150, -50, true, 2, {0, 0, 0, 0}},
 };
 constexpr size_t caseCount = sizeof(cases) / sizeof(cases[0]);
 
@@ -170,10 +171,10 @@ public:
         host_.filterRect = filterRectOf(c);
         host_.bufferProcs = c.memory == Memory::global ? host::BufferProcsOffer::none
                                                        : host::BufferProcsOffer::version2;
-        // The planes are one byte per pixel, behind the identifier a host
-        // buffer keeps in front.
-        if (c.memory == Memory::hostNoPlanes)
-            host_.failAllocationSizes.push_back(planeBytes(c) + int32_t(sizeof(BufferID)));
+        // The planes are one byte per pixel, behind the header a host buffer
+        // keeps in front.
+        if (c.memory == Memory::hostRefusesPlanes)
+            host_.failAllocationSizes.push_back(planeBytes(c) + int32_t(hostRunHeaderBytes));
     }
 
     // Every selector of a run, from the Parameters selector's defaults on.
@@ -201,7 +202,7 @@ public:
         for (const Rect16& rect : host_.inRequests) outcome.inputRows += rect.bottom - rect.top;
         for (const host::BufferEvent& event : host_.bufferEvents)
             if (event.kind == host::BufferEvent::allocate &&
-                event.size == planeBytes(case_) + int32_t(sizeof(BufferID)))
+                event.size == planeBytes(case_) + int32_t(hostRunHeaderBytes))
                 outcome.planeGranted = true;
         outcome.liveHostBuffers = host_.liveHostBuffers();
         return outcome;
@@ -239,19 +240,20 @@ TEST(ConcurrentModuleRunsTest, RunsOnTenThreadsAtOnceEachGiveTheBytesOfTheirRunA
         alone.push_back(run(nullptr));
         const Outcome& outcome = alone.back();
         ASSERT_EQ(outcome.result, noErr);
-        // The run changed the image, and the cases without planes had none.
+        // The run changed the image, and the host granted the planes only
+        // where it does not refuse them.
         const host::Image input = makeImage(c.picture, c.width, c.height, c.planes, c.noise,
                                             uint32_t(c.width) * 7919u + uint32_t(c.height));
         EXPECT_NE(outcome.pixels, input.pixels);
-        if (c.memory == Memory::hostNoPlanes) {
+        if (c.memory == Memory::hostRefusesPlanes) {
             EXPECT_FALSE(outcome.planeGranted);
         } else if (c.memory == Memory::hostBuffers) {
             EXPECT_TRUE(outcome.planeGranted);
         }
-        // Three passes read the host's rows; without the planes the output
-        // pass reads them too.
+        // Three passes read the host's rows: every run has its planes, the
+        // refused ones from global memory.
         const int rows = filterRectOf(c).bottom - filterRectOf(c).top;
-        EXPECT_EQ(outcome.inputRows, (c.memory == Memory::hostNoPlanes ? 4 : 3) * rows);
+        EXPECT_EQ(outcome.inputRows, 3 * rows);
     }
 
     for (int round = 0; round < rounds; ++round) {

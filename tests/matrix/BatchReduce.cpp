@@ -8,6 +8,9 @@
 //   zelvo-batch MODULE PHOTO.ppm... --case NAME OUTPUT.ppm
 //                                             one case, its output written out
 //
+// Built with the module linked in (the WebAssembly build, which has no
+// dlopen), MODULE is "--linked".
+//
 // The corpus is made here from integers only (images, blocks, rectangles), so
 // that it is the same whatever compiled this driver; the photographs come as
 // PPM files. A case is a photograph or a synthetic image and a change of the
@@ -23,6 +26,10 @@
 #include "cli/Ppm.h"
 #include "host/Host.h"
 #include "parameters/FilterParameters.h"
+
+#ifdef ZELVO_LINKED_MODULE
+extern "C" void ENTRYPOINT(int16_t selector, void* record, intptr_t* data, int16_t* result);
+#endif
 
 namespace {
 
@@ -265,11 +272,19 @@ int main(int argc, char** argv) {
     }
     for (NamedImage& image : syntheticImages()) images.push_back(std::move(image));
 
-    std::string error;
-    std::unique_ptr<host::PluginModule> module = host::PluginModule::load(argv[1], &error);
-    if (!module) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+    PluginEntryProc entry = nullptr;
+    std::unique_ptr<host::PluginModule> module;
+#ifdef ZELVO_LINKED_MODULE
+    if (std::strcmp(argv[1], "--linked") == 0) entry = &ENTRYPOINT;
+#endif
+    if (entry == nullptr) {
+        std::string error;
+        module = host::PluginModule::load(argv[1], &error);
+        if (!module) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        entry = module->entry();
     }
     bool found = false;
     for (const NamedImage& image : images)
@@ -277,7 +292,7 @@ int main(int argc, char** argv) {
             const std::string name = image.name + "." + setting.name;
             if (!onlyCase.empty() && name != onlyCase) continue;
             found = true;
-            Outcome outcome = runCase(module->entry(), image.image, setting);
+            Outcome outcome = runCase(entry, image.image, setting);
             if (!onlyCase.empty()) {
                 if (!writePpm(output, outcome.image)) {
                     std::fprintf(stderr, "cannot write %s\n", output.c_str());

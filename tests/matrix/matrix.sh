@@ -4,14 +4,16 @@
 # digest of the output pixels and the block). On a mismatch it names the first
 # differing case and its first differing pixel.
 #   matrix.sh BATCH MODULE PNG-TO-PPM SAMPLES WORK MATRIX-TREES WINDOWS-BUILD
-#             WINDOWS64-BUILD WINE-PREFIX WINE64-PREFIX
-# The environment variables ZELVO_MATRIX_TREES, ZELVO_WINDOWS_BUILD and
-# ZELVO_WINDOWS64_BUILD, when set, take the place of the arguments.
+#             WINDOWS64-BUILD WINE-PREFIX WINE64-PREFIX WASM-BUILD
+# The environment variables ZELVO_MATRIX_TREES, ZELVO_WINDOWS_BUILD,
+# ZELVO_WINDOWS64_BUILD and ZELVO_WASM_BUILD, when set, take the place of the
+# arguments.
 set -euo pipefail
 batch=$1 module=$2 png_to_ppm=$3 samples=$4 work=$5
 trees=${ZELVO_MATRIX_TREES:-$6}
 windows_build=${ZELVO_WINDOWS_BUILD:-$7} windows64_build=${ZELVO_WINDOWS64_BUILD:-$8}
 wine_prefix=$9 wine64_prefix=${10}
+wasm_build=${ZELVO_WASM_BUILD:-${11:-}}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The members: NAME, then the command that runs the corpus with that build
@@ -22,6 +24,8 @@ member() { runner_names+=("$1"); shift; members+=("$*"); }
 [ -n "$trees" ] || fail "no matrix trees: set ZELVO_MATRIX_TREES (./scripts/test.sh builds them)"
 [ -n "$windows_build" ] || fail "no Windows build: set ZELVO_WINDOWS_BUILD"
 [ -n "$windows64_build" ] || fail "no 64-bit Windows build: set ZELVO_WINDOWS64_BUILD"
+[ -n "$wasm_build" ] || fail "no WebAssembly build: set ZELVO_WASM_BUILD"
+command -v node >/dev/null || fail "node is not installed"
 wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || wine64=$(command -v wine64) || fail "64-bit wine is not installed"
 command -v wine >/dev/null || fail "wine is not installed"
@@ -31,6 +35,10 @@ member gcc-O3 "$batch $trees/gcc-O3/ZelvoColor.so"
 member clang-O2 "$batch $trees/clang-O2/ZelvoColor.so"
 member windows-x86 "env WINEPREFIX=$wine_prefix WINEARCH=win32 wine $windows_build/zelvo-batch.exe $windows_build/ZelvoColor.8bf"
 member windows-x64 "env WINEPREFIX=$wine64_prefix WINEARCH=win64 $wine64 $windows64_build/zelvo-batch.exe $windows64_build/ZelvoColor.8bf"
+# The module linked into the driver (a browser has no dlopen), under Node: its
+# threads from a pool of 7, and of 1, where the others cannot start.
+member wasm "node $(dirname "$0")/run-wasm.js $wasm_build/zelvo-batch.js --linked"
+member wasm-one-thread "env ZELVO_WASM_THREADS=1 node $(dirname "$0")/run-wasm.js $wasm_build/zelvo-batch.js --linked"
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY

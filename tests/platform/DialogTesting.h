@@ -5,8 +5,9 @@
 // a user, who is called with every dialog as soon as it has run
 // WM_INITDIALOG; the user acts on it as a person would (types into an edit
 // box and leaves it, scrolls, clicks) and ends it with a button. Without a
-// user, dialogs fail to open (-1). Also: owner windows, window metrics and
-// what the dialogs asked of the help system.
+// user, dialogs fail to open (-1). Also: owner windows, window metrics, what
+// the dialogs asked of the help system and of the programs that open files,
+// and which files are present.
 #pragma once
 
 #ifndef _WIN32
@@ -25,6 +26,16 @@ struct HelpRequest {
     std::string file;
     UINT command;
     uintptr_t data;
+};
+
+// A ShellExecuteA call: a file handed to the program that opens it.
+struct ShellRequest {
+    HWND owner;
+    std::string operation;  // empty for none
+    std::string file;
+    std::string parameters;
+    std::string directory;
+    int show;
 };
 
 // The user of every following dialog (DialogUser, platform/NativeDialogs.h);
@@ -68,6 +79,15 @@ void setCaptionButtonWidth(int width);
 // The path GetModuleFileNameA reports (empty: the real one).
 void setModulePath(const std::string& path);
 const std::vector<HelpRequest>& helpRequests();
+
+// --- files and the programs that open them --------------------------------
+// GetFileAttributesA finds a file at this exact path (until the next reset),
+// besides what the file system holds.
+void addPresentFile(const std::string& path);
+const std::vector<ShellRequest>& shellRequests();
+// What ShellExecuteA returns from now on (above 32: a program started; 42
+// until set).
+void setShellExecuteResult(intptr_t result);
 
 }  // namespace platform
 

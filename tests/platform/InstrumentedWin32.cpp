@@ -1,13 +1,15 @@
-// The global-memory, message-box, dialog, metrics and help calls of the native
-// stand-in with the test controls of Testing.h and DialogTesting.h:
+// The global-memory, message-box, dialog, metrics, help and file calls of the
+// native stand-in with the test controls of Testing.h and DialogTesting.h:
 // allocation counts and planned failures, lock balance per value, live and
 // peak bytes, a log of the message boxes with a scripted answer, the user in
-// front of the dialogs, the screen, caption buttons and module path, and the
-// dialogs and help files the plug-in asked for. Part of zelvo_core, the
+// front of the dialogs, the screen, caption buttons and module path, the
+// dialogs, help files and pages the plug-in asked for, and files that tests
+// declare present. Part of zelvo_core, the
 // plug-in's code as the tests, benchmarks and test tools link it; the module
 // has platform/PlainWin32.cpp.
 #ifndef _WIN32
 
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -42,6 +44,9 @@ struct DialogRecord {
     std::string modulePath;  // empty: the path of the loaded module
     std::vector<std::string> opened;  // template names, in order
     std::vector<platform::HelpRequest> help;
+    std::vector<platform::ShellRequest> shell;
+    intptr_t shellResult = 42;
+    std::unordered_set<std::string> presentFiles;
 };
 
 DialogRecord& dialogRecord() {
@@ -124,6 +129,20 @@ BOOL WinHelpA(HWND owner, const char* helpFile, UINT command, uintptr_t data) {
     return FALSE;  // there is no help viewer here
 }
 
+HINSTANCE ShellExecuteA(HWND owner, const char* operation, const char* file,
+                        const char* parameters, const char* directory, int show) {
+    auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+    dialogRecord().shell.push_back(
+        {owner, text(operation), text(file), text(parameters), text(directory), show});
+    return reinterpret_cast<HINSTANCE>(dialogRecord().shellResult);
+}
+
+DWORD GetFileAttributesA(const char* fileName) {
+    if (fileName != nullptr && dialogRecord().presentFiles.count(fileName) != 0)
+        return FILE_ATTRIBUTE_NORMAL;
+    return platform::fileAttributes(fileName);
+}
+
 namespace platform {
 
 void resetTestState() {
@@ -139,6 +158,9 @@ void resetTestState() {
     dialogRecord().modulePath.clear();
     dialogRecord().opened.clear();
     dialogRecord().help.clear();
+    dialogRecord().shell.clear();
+    dialogRecord().shellResult = 42;
+    dialogRecord().presentFiles.clear();
     state.lockBalance.clear();
     state.peakBytes = state.liveBytes;
 }
@@ -175,6 +197,12 @@ size_t peakGlobalBytes() { return testState().peakBytes; }
 const std::vector<std::string>& openedDialogs() { return dialogRecord().opened; }
 
 const std::vector<HelpRequest>& helpRequests() { return dialogRecord().help; }
+
+void addPresentFile(const std::string& path) { dialogRecord().presentFiles.insert(path); }
+
+const std::vector<ShellRequest>& shellRequests() { return dialogRecord().shell; }
+
+void setShellExecuteResult(intptr_t result) { dialogRecord().shellResult = result; }
 
 void setDialogUser(DialogUser user) { dialogRecord().user = std::move(user); }
 

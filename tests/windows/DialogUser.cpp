@@ -3,12 +3,16 @@
 //   type ID TEXT               focus the edit box, type TEXT, move the focus on
 //   scroll ID ACTION [THUMB]   left right lineleft lineright pageleft pageright
 //                              thumbposition thumbtrack endscroll
-//   click ID                   a button, radio button or check box
+//   click ID                   a button, radio button or check box (done, or a
+//                              box it opened on show, within 2 seconds)
 //   escape                     the Escape key on the focused control
 //   expect-text ID TEXT        (TEXT may be empty)
 //   expect-position ID N | expect-range ID MIN MAX | expect-checked ID 0|1
 //   expect-over-host           the dialog is owned by the host window and lies over it
 //   expect-help PATH           the last WinHelpA call: PATH, HELP_FORCEFILE, data 0, the dialog
+//   expect-no-help             no WinHelpA call so far
+//   expect-texts-fit           every static text and button caption of the dialog
+//                              fits its control at the control's font (below)
 //   picture NAME               saves NAME.bmp of the dialog as drawn on the screen
 //   box TEXT-START BUTTON      a message box captioned "Zelvo Color Filter Plugin"
 //                              whose text starts so; BUTTON yes, no or ok
@@ -39,6 +43,7 @@ struct Locked {
 };
 
 constexpr DWORD waitLimit = 20000;  // milliseconds for a dialog to appear or close
+constexpr UINT clickWait = 2000;    // milliseconds for a click to be done
 const char* const boxCaption = "Zelvo Color Filter Plugin";
 
 struct Watcher {
@@ -181,6 +186,65 @@ bool savePicture(HWND dialog, const std::string& name) {
     return std::fclose(out) == 0;
 }
 
+// Whether a control's text fits it, in pixels, at the font the control
+// draws with. A static text is laid out as it draws (words wrapped in its
+// width) and must not need more width or height than the control has. A
+// push button's caption must fit inside its border; a check box's or radio
+// button's beside its box and the gap after it; a group box's caption in its
+// top edge, short of the corners and the gaps that frame it. Returns the
+// failures, one line each.
+struct FitCheck {
+    HDC dc;
+    std::string failures;
+    int checked = 0;
+};
+
+BOOL CALLBACK checkTextFits(HWND control, LPARAM parameter) {
+    auto* check = reinterpret_cast<FitCheck*>(parameter);
+    const std::string kind = className(control);
+    const std::string text = textOf(control);
+    if (text.empty() || (kind != "Static" && kind != "Button")) return TRUE;
+    RECT client;
+    GetClientRect(control, &client);
+    const int width = client.right - client.left, height = client.bottom - client.top;
+    HGDIOBJ previous = SelectObject(check->dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    TEXTMETRICA metrics;
+    GetTextMetricsA(check->dc, &metrics);
+    SIZE extent{0, 0};
+    GetTextExtentPoint32A(check->dc, text.c_str(), int(text.size()), &extent);
+    const LONG style = GetWindowLongA(control, GWL_STYLE);
+    int needWidth = extent.cx, needHeight = extent.cy;
+    if (kind == "Static") {
+        RECT laid{0, 0, width, 0};
+        DrawTextA(check->dc, text.c_str(), -1, &laid, DT_CALCRECT | DT_WORDBREAK);
+        needWidth = laid.right;
+        needHeight = laid.bottom;
+    } else {
+        switch (style & BS_TYPEMASK) {
+        case BS_CHECKBOX:
+        case BS_AUTOCHECKBOX:
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON:
+            needWidth += GetSystemMetrics(SM_CXMENUCHECK) + metrics.tmAveCharWidth / 2;
+            break;
+        case BS_GROUPBOX:
+            needWidth += 2 * metrics.tmAveCharWidth;
+            needHeight = 0;  // the caption sits on the frame, whatever its height
+            break;
+        default:  // push buttons
+            needWidth += 2 * GetSystemMetrics(SM_CXEDGE);
+            break;
+        }
+    }
+    SelectObject(check->dc, previous);
+    ++check->checked;
+    if (needWidth > width || needHeight > height)
+        check->failures += "  \"" + text + "\" needs " + std::to_string(needWidth) + " x " +
+                           std::to_string(needHeight) + " pixels, its control has " +
+                           std::to_string(width) + " x " + std::to_string(height) + "\n";
+    return TRUE;
+}
+
 // One step on the dialog on show (`dialog` changes with "page" and "box").
 void perform(const std::string& step, HWND* dialog) {
     std::istringstream words(step);
@@ -246,7 +310,10 @@ void perform(const std::string& step, HWND* dialog) {
         if (button == nullptr) return;
         const bool ends =
             id == IDOK || id == IDCANCEL || id == IDC_BASIC_PAGE || id == IDC_ADVANCED_PAGE;
-        SendMessageA(button, BM_CLICK, 0, 0);
+        // A click that opens a message box is not done until the box is
+        // closed, which the next steps do: give up waiting after a while.
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, clickWait, &answer);
         if (ends) waitUntilClosed(*dialog);
     } else if (verb == "escape") {
         HWND focus = GetDlgItem(*dialog, IDOK);
@@ -295,6 +362,16 @@ void perform(const std::string& step, HWND* dialog) {
         if (watcher.helpCommand != HELP_FORCEFILE || watcher.helpData != 0)
             fail("help command " + std::to_string(watcher.helpCommand));
         if (watcher.helpOwner != *dialog) fail("help not owned by the dialog");
+    } else if (verb == "expect-no-help") {
+        Locked lock(watcher.helpLock);
+        if (watcher.helpCalled) fail("WinHelpA was called for \"" + watcher.helpFile + "\"");
+    } else if (verb == "expect-texts-fit") {
+        FitCheck check{GetDC(*dialog), ""};
+        EnumChildWindows(*dialog, checkTextFits, reinterpret_cast<LPARAM>(&check));
+        ReleaseDC(*dialog, check.dc);
+        std::fprintf(stderr, "%d texts checked\n", check.checked);
+        if (check.checked == 0) fail("no texts to check");
+        if (!check.failures.empty()) fail("texts that do not fit their controls:\n" + check.failures);
     } else if (verb == "picture") {
         std::string name;
         std::istringstream(step.substr(8)) >> name;
@@ -346,12 +423,19 @@ bool startDialogUser(const std::string& scriptPath, const std::string& pictureDi
         *error = "cannot read " + scriptPath;
         return false;
     }
+    std::vector<std::string> steps;
     for (std::string line; std::getline(script, line);) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
         size_t first = line.find_first_not_of(' ');
         if (first == std::string::npos || line[first] == '#') continue;
-        watcher.steps.push_back(line.substr(first));
+        steps.push_back(line.substr(first));
     }
+    return startDialogUserWith(steps, pictureDirectory, error);
+}
+
+bool startDialogUserWith(const std::vector<std::string>& steps, const std::string& pictureDirectory,
+                         std::string* error) {
+    watcher.steps = steps;
     watcher.pictures = pictureDirectory;
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = DefWindowProcA;

@@ -13,12 +13,16 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Starts the watcher on the steps of `scriptPath`; pictures go to
 // `pictureDirectory` (empty: none). Also makes the host's top-level window.
 // False, with a message, when the script cannot be read.
 bool startDialogUser(const std::string& scriptPath, const std::string& pictureDirectory,
                      std::string* error);
+// The same with the steps given (as the lines of a script, without comments).
+bool startDialogUserWith(const std::vector<std::string>& steps, const std::string& pictureDirectory,
+                         std::string* error);
 HWND dialogUserHostWindow();
 // Routes the module's WinHelpA to the recorder. False when it imports none.
 bool interceptHelp(HMODULE module);

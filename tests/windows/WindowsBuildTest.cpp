@@ -481,7 +481,7 @@ TEST_P(WindowsBuildTest, StringTableHoldsTheTextsOfStringTableCpp) {
         expected[strings[i].id] = strings[i].text;
         blocks.insert(strings[i].id / 16 + 1);
     }
-    const std::set<unsigned> numbers = {2, 3, 4, 5, 6, 7, 16992, 16997, 16998, 16999};
+    const std::set<unsigned> numbers = {2, 3, 4, 5, 6, 7, 8, 9, 16992, 16997, 16998, 16999};
     std::set<unsigned> ids;
     for (const auto& entry : expected) ids.insert(entry.first);
     EXPECT_TRUE(ids == numbers);

@@ -6,6 +6,8 @@
 //     --parameters-out FILE  write the 38-byte block as the run left it
 //     --keep-reminders       leave the reminder flags (bits 7, 8) as given
 //     --no-buffer-procs      offer no buffer procs (work memory from global memory)
+//     --buffer-space BYTES   the buffer procs hold at most BYTES at once and
+//                            refuse what goes beyond (a host that limits them)
 //     --filter-rect T,L,B,R  filter only this rectangle (a selection)
 //     --alpha                serve a fourth plane (a layer's transparency); the
 //                            run fails unless the plug-in leaves it untouched
@@ -16,6 +18,12 @@
 //                            on the dialogs and message boxes by the SCRIPT
 //     --about                (with --dialog) call About instead of running
 //     --pictures DIRECTORY   where the watcher saves its pictures
+//   zelvo-win-host --profiles DIRECTORY MODULE INPUT.ppm
+//                            the host profiles of tests/windows/HostProfiles.h:
+//                            for each, the options dialog's run (OK at once, the
+//                            reminder answered) and a plain run, each written as
+//                            DIRECTORY\PROFILE.PATH.ppm with the block it left
+//                            (.parameters); prints "profiles: N runs"
 //
 // Cross-built as zelvo-win-host.exe in each width (LoadLibrary of the
 // ZelvoColor.8bf of the same width, run under Wine by the tests); the tests
@@ -33,6 +41,7 @@
 // output ("result N").
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,6 +52,7 @@
 #include "parameters/FilterParameters.h"
 #ifdef _WIN32
 #include "tests/windows/DialogUser.h"
+#include "tests/windows/HostProfiles.h"
 #endif
 
 namespace {
@@ -74,8 +84,8 @@ bool writePpm(const std::string& path, const host::Image& image) {
 int usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--parameters-out FILE] [--keep-reminders] [--no-buffer-procs] "
-                 "[--filter-rect T,L,B,R] [--alpha] MODULE INPUT.ppm OUTPUT.ppm "
-                 "[PARAMETERS.bin]\n",
+                 "[--buffer-space BYTES] [--filter-rect T,L,B,R] [--alpha] MODULE INPUT.ppm "
+                 "OUTPUT.ppm [PARAMETERS.bin]\n",
                  program);
     return 1;
 }
@@ -117,15 +127,84 @@ bool withoutAlpha(const host::Image& image, host::Image* rgb) {
     return untouched;
 }
 
+#ifdef _WIN32
+// The dialog runs of every profile come first in each profile, so that the
+// block is still pending from Parameters when the dialog's run starts.
+int runProfiles(const std::string& directory, const std::string& modulePath,
+                const host::Image& image) {
+    using host_profiles::HostProfile;
+    std::vector<std::string> steps;
+    for (const HostProfile& profile : host_profiles::profiles) {
+        if (profile.aboutFirst) steps.insert(steps.end(), {"page about", "expect-over-host", "click 1"});
+        steps.insert(steps.end(), {"page basic", "expect-over-host", "click 1",
+                                   "box This image is still in RGB mode yes"});
+    }
+    std::string error;
+    if (!startDialogUserWith(steps, "", &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    int runs = 0;
+    bool failed = false;
+    for (const HostProfile& profile : host_profiles::profiles) {
+        std::unique_ptr<host::PluginModule> module = host::PluginModule::load(modulePath, &error);
+        std::unique_ptr<host::PluginModule> again;
+        if (module && profile.loadedTwice) again = host::PluginModule::load(modulePath, &error);
+        if (!module || (profile.loadedTwice && !again)) {
+            std::fprintf(stderr, "%s: %s\n", profile.name, error.c_str());
+            failed = true;
+            break;
+        }
+        auto makeHost = [&](PluginEntryProc entry) {
+            auto made = std::make_unique<host::Host>(entry);
+            profile.configure(*made);
+            made->hostWindow = dialogUserHostWindow();
+            return made;
+        };
+        // Loaded twice: the dialog's run through the second load, which then
+        // goes, and the plain run through the first, by a host of its own.
+        std::unique_ptr<host::Host> filterHost =
+            makeHost(profile.loadedTwice ? again->entry() : module->entry());
+        if (profile.aboutFirst && filterHost->callAbout() != noErr) failed = true;
+        for (bool dialog : {true, false}) {
+            if (!dialog && profile.loadedTwice) {
+                filterHost.reset();
+                again.reset();
+                filterHost = makeHost(module->entry());
+            }
+            const std::string name = std::string(profile.name) + (dialog ? ".dialog-ok" : ".plain");
+            filterHost->setImage(image);
+            int16_t result = host_profiles::prepareRun(*filterHost, profile, dialog);
+            if (result == noErr) result = filterHost->runFilter();
+            std::printf("%s: result %d\n", name.c_str(), result);
+            if (result != noErr) {
+                failed = true;
+                continue;
+            }
+            if (!writePpm(directory + "\\" + name + ".ppm", filterHost->image) ||
+                !writeFile(directory + "\\" + name + ".parameters", filterHost->parameterBytes())) {
+                std::fprintf(stderr, "cannot write %s\n", name.c_str());
+                failed = true;
+            }
+            ++runs;
+        }
+    }
+    if (!finishDialogUser()) return 3;
+    std::printf("profiles: %d runs\n", runs);
+    return failed ? 2 : 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
     std::string parametersOut;
     bool keepReminders = false, bufferProcs = true, alpha = false, selection = false;
-    std::string dialogScript, pictures;
+    std::string dialogScript, pictures, profilesDirectory;
     [[maybe_unused]] bool about = false;  // read on Windows only
     Rect16 filterRect{0, 0, 0, 0};
+    long long bufferSpace = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--parameters-out" && i + 1 < argc) {
@@ -134,6 +213,10 @@ int main(int argc, char** argv) {
             keepReminders = true;
         } else if (argument == "--no-buffer-procs") {
             bufferProcs = false;
+        } else if (argument == "--buffer-space" && i + 1 < argc) {
+            char* end = nullptr;
+            bufferSpace = std::strtoll(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || bufferSpace <= 0) return usage(argv[0]);
         } else if (argument == "--alpha") {
             alpha = true;
 #ifdef _WIN32
@@ -143,6 +226,8 @@ int main(int argc, char** argv) {
             pictures = argv[++i];
         } else if (argument == "--about") {
             about = true;
+        } else if (argument == "--profiles" && i + 1 < argc) {
+            profilesDirectory = argv[++i];
 #endif
         } else if (argument == "--filter-rect" && i + 1 < argc) {
             if (!parseRect(argv[++i], &filterRect)) return usage(argv[0]);
@@ -153,6 +238,18 @@ int main(int argc, char** argv) {
             positional.push_back(argument);
         }
     }
+#ifdef _WIN32
+    if (!profilesDirectory.empty()) {
+        if (positional.size() != 2) return usage(argv[0]);
+        std::string error;
+        host::Image image;
+        if (!cli::readPpmFile(positional[1], &image, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        return runProfiles(profilesDirectory, positional[0], image);
+    }
+#endif
     if (positional.size() < 3 || positional.size() > 4) return usage(argv[0]);
 
     std::string error;
@@ -189,6 +286,7 @@ int main(int argc, char** argv) {
     filterHost.setImage(alpha ? withAlpha(image) : std::move(image));
     if (selection) filterHost.filterRect = filterRect;
     if (!bufferProcs) filterHost.bufferProcs = host::BufferProcsOffer::none;
+    filterHost.bufferSpaceLimit = bufferSpace;
     if (positional.size() == 4) {
         std::vector<uint8_t> block;
         if (!readFile(positional[3], &block) || block.size() != sizeof(FilterParameters)) {
@@ -213,6 +311,11 @@ int main(int argc, char** argv) {
 
     const int16_t result = filterHost.runFilter();
     if (withUser) std::printf("result %d\n", result);
+    if (bufferSpace > 0) {
+        std::printf("buffer space %lld: %d of %d requests refused, at most %lld bytes held\n",
+                    bufferSpace, filterHost.allocationCalls() - filterHost.grantedAllocations(),
+                    filterHost.allocationCalls(), (long long)filterHost.peakHostBufferBytes());
+    }
 #ifdef _WIN32
     if (withUser && !finishDialogUser()) {
         if (!parametersOut.empty()) writeFile(parametersOut, filterHost.parameterBytes());

@@ -6,8 +6,8 @@
 # result must also be a real reduction: other bytes than the input, and at
 # most MAX-COLOURS colours ("any" for a selection, outside which the colours
 # stay). The arguments after the input go to both drivers: the parameter
-# block file if any, and driver options (--no-buffer-procs, --filter-rect,
-# --alpha).
+# block file if any, and driver options (--no-buffer-procs, --buffer-space,
+# --filter-rect, --alpha).
 #   wine_compare.sh WIDTH NATIVE-REDUCE MODULE-SO DEFAULT-WINDOWS-BUILD PREFIX
 #                   WORK-DIR NAME EXPECTED-STATUS MAX-COLOURS INPUT.ppm [ARGUMENTS]
 set -euo pipefail

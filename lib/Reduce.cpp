@@ -1,0 +1,191 @@
+// One reduction is one host of its own over the shared module, exactly as
+// zelvocolor runs a file: the block with the dialog not pending, then
+// Prepare, Start, Continue while a rectangle is requested, and Finish. The
+// host offers no buffer procs, so the module's work memory is its own and a
+// failed allocation ends the run with -108 instead of an exception inside
+// the module. A run cancelled by the module itself (-128 while nobody asked to
+// stop) is its census: the rectangle already had no more colours than asked
+// for, and the image is the input, unchanged.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "lib/Internal.h"
+#include "lib/ProcessorLimit.h"
+
+namespace zelvo_library {
+
+namespace {
+
+// From this size on the host's copy of the image asks for huge pages.
+constexpr size_t hugeCopyBytes = size_t(8) << 20;
+
+// Gives the thread its processors back at the module's first row request.
+class FirstRowRelease : public host::HostObserver {
+public:
+    explicit FirstRowRelease(ProcessorLimit* limit) : limit_(limit) {}
+    void advanceRequested(const Rect16&, const Rect16&) override { limit_->release(); }
+
+private:
+    ProcessorLimit* limit_;
+};
+
+zelvo_status checkImage(const zelvo_image* image, zelvo_error* error) {
+    if (image->pixels == nullptr) return fail(error, ZELVO_INVALID_ARGUMENT, "image pixels is NULL");
+    if (image->width == 0 || image->height == 0)
+        return fail(error, ZELVO_INVALID_ARGUMENT,
+                    "the image is " + std::to_string(image->width) + " x " +
+                        std::to_string(image->height) + " pixels: each side must be at least 1");
+    if (image->width > ZELVO_MAX_SIDE || image->height > ZELVO_MAX_SIDE)
+        return fail(error, ZELVO_IMAGE_TOO_LARGE,
+                    "the image is " + std::to_string(image->width) + " x " +
+                        std::to_string(image->height) + " pixels: each side must be at most " +
+                        std::to_string(ZELVO_MAX_SIDE));
+    if (image->channels != 3 && image->channels != 4)
+        return fail(error, ZELVO_INVALID_ARGUMENT,
+                    "the image has " + std::to_string(image->channels) +
+                        " channels: 3 (RGB) or 4 (RGBA)");
+    const size_t rowBytes = size_t(image->width) * image->channels;
+    if (image->stride < rowBytes)
+        return fail(error, ZELVO_INVALID_ARGUMENT,
+                    "stride " + std::to_string(image->stride) + " is less than a row's " +
+                        std::to_string(rowBytes) + " bytes (width x channels)");
+    if (image->height > 1 && image->stride > (SIZE_MAX - rowBytes) / (image->height - 1))
+        return fail(error, ZELVO_IMAGE_TOO_LARGE,
+                    "stride " + std::to_string(image->stride) + " times " +
+                        std::to_string(image->height) + " rows does not fit the address space");
+    return ZELVO_OK;
+}
+
+zelvo_status checkRect(const zelvo_rect& rect, const zelvo_image& image, zelvo_error* error) {
+    if (rect.top >= 0 && rect.left >= 0 && rect.top < rect.bottom && rect.left < rect.right &&
+        unsigned(rect.bottom) <= image.height && unsigned(rect.right) <= image.width)
+        return ZELVO_OK;
+    return fail(error, ZELVO_INVALID_ARGUMENT,
+                "the rectangle " + std::to_string(rect.top) + "," + std::to_string(rect.left) +
+                    "," + std::to_string(rect.bottom) + "," + std::to_string(rect.right) +
+                    " (top, left, bottom, right) must be non-empty and inside the image (0,0," +
+                    std::to_string(image.height) + "," + std::to_string(image.width) + ")");
+}
+
+// The host's copy of the image, which the module's output then overwrites.
+// Its memory is written once, row by row, never cleared first; a large copy
+// asks for huge pages, as the module's own large blocks do: a 24-megapixel
+// image costs a fifth of the time in page faults.
+host::Image copyOf(const zelvo_image& image) {
+    const size_t rowBytes = size_t(image.width) * image.channels;
+    host::Image copy;
+    copy.width = int(image.width);
+    copy.height = int(image.height);
+    copy.planes = int(image.channels);
+    copy.pixels.reserve(rowBytes * image.height);
+#ifdef MADV_HUGEPAGE
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = uintptr_t(copy.pixels.data());
+    const uintptr_t first = (start + page - 1) / page * page;
+    const uintptr_t end = (start + rowBytes * image.height) / page * page;
+    if (rowBytes * image.height >= hugeCopyBytes && end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+    for (unsigned row = 0; row < image.height; ++row) {
+        const unsigned char* from = image.pixels + size_t(row) * image.stride;
+        copy.pixels.insert(copy.pixels.end(), from, from + rowBytes);
+    }
+    return copy;
+}
+
+zelvo_status moduleFailure(zelvo_error* error, int16_t result) {
+    const zelvo_status status = result == memFullErr ? ZELVO_OUT_OF_MEMORY : ZELVO_MODULE_FAILED;
+    fail(error, status,
+         result == memFullErr ? std::string("out of memory (the module returned -108)")
+                              : "the module returned " + std::to_string(result));
+    if (error != nullptr) error->module_result = result;
+    return status;
+}
+
+zelvo_status run(const zelvo_module& module, const zelvo_settings& settings,
+                 const zelvo_image& image, const zelvo_options& options, zelvo_result** result,
+                 zelvo_error* error) {
+    const zelvo_rect whole{0, 0, int(image.height), int(image.width)};
+    const zelvo_rect rect = options.rect != nullptr ? *options.rect : whole;
+
+    std::vector<uint8_t> block(ZELVO_BLOCK_SIZE);
+    blockOf(settings, block.data());
+    block[0] = 0;  // dialogPending: no dialog
+
+    host::Host host(module.plugin->entry());
+    host.pluginMemory = module.plugin->globalMemory();
+    host.bufferProcs = host::BufferProcsOffer::none;
+    host.setImage(copyOf(image));
+    host.filterRect = {int16_t(rect.top), int16_t(rect.left), int16_t(rect.bottom),
+                       int16_t(rect.right)};
+    host.setParameterBytes(block);
+
+    bool cancelled = false;
+    if (options.progress != nullptr)
+        host.onProgress = [&](int32_t done, int32_t total) {
+            if (!cancelled && options.progress(unsigned(done < 0 ? 0 : done),
+                                               unsigned(total < 0 ? 0 : total),
+                                               options.progress_user) != 0)
+                cancelled = true;
+        };
+    host.abortRequested = [&]() { return cancelled; };
+
+    RunMessages messages{options.message, options.message_user};
+    CurrentMessages current(&messages);
+    ProcessorLimit limit(options.threads);
+    FirstRowRelease release(&limit);
+    host.observer = &release;
+    const int16_t outcome = host.runFilter();
+    host.observer = nullptr;
+    limit.release();
+
+    if (cancelled)
+        return fail(error, ZELVO_CANCELLED, "the run was cancelled by the progress callback");
+    if (outcome != noErr && outcome != userCanceledErr) return moduleFailure(error, outcome);
+    std::unique_ptr<zelvo_result> made(new zelvo_result());
+    made->image = std::move(host.image);
+    made->unchanged = outcome == userCanceledErr;
+    made->threads = options.threads;
+    made->atMostOnePalette = image.channels == 3 && rect.top == 0 && rect.left == 0 &&
+                             unsigned(rect.bottom) == image.height &&
+                             unsigned(rect.right) == image.width;
+    *result = made.release();
+    return succeed(error);
+}
+
+}  // namespace
+
+}  // namespace zelvo_library
+
+using namespace zelvo_library;
+
+extern "C" zelvo_status zelvo_reduce(const zelvo_module* module, const zelvo_settings* settings,
+                                     const zelvo_image* image, const zelvo_options* options,
+                                     zelvo_result** result, zelvo_error* error) {
+    if (module == nullptr) return fail(error, ZELVO_INVALID_ARGUMENT, "module is NULL");
+    if (settings == nullptr) return fail(error, ZELVO_INVALID_ARGUMENT, "settings is NULL");
+    if (image == nullptr) return fail(error, ZELVO_INVALID_ARGUMENT, "image is NULL");
+    if (result == nullptr) return fail(error, ZELVO_INVALID_ARGUMENT, "result is NULL");
+    zelvo_status status = checkImage(image, error);
+    if (status != ZELVO_OK) return status;
+    const zelvo_options none{};
+    const zelvo_options& chosen = options != nullptr ? *options : none;
+    if (chosen.rect != nullptr && (status = checkRect(*chosen.rect, *image, error)) != ZELVO_OK)
+        return status;
+    if ((status = zelvo_settings_check(settings, error)) != ZELVO_OK) return status;
+    try {
+        return run(*module, *settings, *image, chosen, result, error);
+    } catch (const std::bad_alloc&) {
+        return fail(error, ZELVO_OUT_OF_MEMORY,
+                    "out of memory (the image's copy or the result could not be had)");
+    } catch (...) {
+        return fail(error, ZELVO_MODULE_FAILED, "the run failed unexpectedly");
+    }
+}
