@@ -7,6 +7,8 @@
 // heap, a few dozen bytes per processor.
 #include "plugin/Workers.h"
 
+#include "platform/WebThreads.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -148,7 +150,11 @@ int processorsAvailable() {
         if (known) return count > 0 ? count : 1;
         if (errno != EINVAL) break;
     }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+#ifdef __EMSCRIPTEN__
+    const long pool = long(platform::webThreadPoolSize()) + 1;
+    if (online > pool) online = pool;
+#endif
     return online > 0 ? int(online) : 1;
 #endif
 }
