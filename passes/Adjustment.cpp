@@ -48,7 +48,7 @@ public:
         const uint8_t* map = cellsOf(run_.buffers.paletteMap);
         const uint8_t* row = pixels.in;
         if (planes_[0] != nullptr) return;  // the planes hold every row: all at the end
-        ConditioningCache* cache = run_.buffers.conditioningCaches[0];
+        ConditioningCache* cache = run_.buffers.conditioningCache;
         for (int32_t j = 0; j < columns; ++j, row += 3) {
             CellCoordinates cell =
                 heldInsideTable(cellOfImagePixel(run_.model, cache, row[0], row[1], row[2]));

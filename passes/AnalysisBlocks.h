@@ -19,6 +19,20 @@ constexpr int32_t blocksPerWorker = 8;    // small enough for late workers to sh
 // range, merged in table order.
 constexpr int32_t conditionChunks = 256;
 
+// Tables of a worker's own are made for one worker per so many pixels of the
+// rectangle at most, however many processors there are: pass 2's histograms
+// (512 KB each) cost at most 2 bytes per pixel, the conditioning caches of
+// pass 1 without the colour index (1.5 MB and up) at most 1.5. The other
+// workers' steps need no table of their own and use every worker.
+constexpr int64_t pixelsPerHistogram = int64_t(1) << 18;
+constexpr int64_t pixelsPerCache = int64_t(1) << 20;
+
+inline int workersWithTables(const PassContext& run, int64_t pixelsPerTable) {
+    const int64_t tables = run.area.pixels / pixelsPerTable;
+    const int workers = run.workers();
+    return tables < 1 ? 1 : tables < workers ? int(tables) : workers;
+}
+
 // Rows of the rectangle cut into blocks, the tasks of the workers.
 struct Blocks {
     int32_t width = 0, rows = 0, rowsPerBlock = 1, count = 0;

@@ -27,7 +27,7 @@ struct CellJob {
 
     static void run(void* context, int32_t number, int worker) {
         auto* job = static_cast<CellJob*>(context);
-        ConditioningCache* cache = job->caches[worker];
+        ConditioningCache* cache = job->lab == nullptr ? job->caches[worker] : nullptr;
         int32_t* histogram = job->histograms[worker];
         size_t first, last;
         job->blocks.pixels(number, &first, &last);
@@ -70,14 +70,16 @@ struct IndexedCellJob {
     uint8_t* planes[3];
     const ColorIndex* index;
     int32_t* const* histograms;
-    uint64_t (*sums)[3];
+    uint64_t sums[3];  // every block's, added as each ends: whole numbers, the same in any order
     Blocks blocks;
 
     static void run(void* context, int32_t number, int worker) {
         auto* job = static_cast<IndexedCellJob*>(context);
         const ColorIndex* index = job->index;
         int32_t* histogram = job->histograms[worker];
-        uint64_t* sums = job->sums[worker];
+        // The block's sums in locals: the workers' sums side by side would
+        // share the processors' cache lines.
+        uint64_t sums[3] = {0, 0, 0};
         size_t first, last;
         job->blocks.pixels(number, &first, &last);
         uint8_t *R = job->planes[0], *G = job->planes[1], *B = job->planes[2];
@@ -113,6 +115,25 @@ struct IndexedCellJob {
             }
             ++histogram[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
         }
+        for (int c = 0; c < 3; ++c) __atomic_fetch_add(&job->sums[c], sums[c], __ATOMIC_RELAXED);
+    }
+};
+
+// The workers' histograms added into the first, a range of cells per task.
+struct HistogramMerge {
+    static constexpr int32_t chunks = 64;
+    int32_t* const* histograms;
+    int workers;
+
+    static void run(void* context, int32_t number, int) {
+        static_assert(cellCount % chunks == 0, "whole chunks");
+        auto* merge = static_cast<HistogramMerge*>(context);
+        int32_t* total = merge->histograms[0];
+        const int32_t first = number * (cellCount / chunks), last = first + cellCount / chunks;
+        for (int w = 1; w < merge->workers; ++w) {
+            const int32_t* part = merge->histograms[w];
+            for (int32_t cell = first; cell < last; ++cell) total[cell] += part[cell];
+        }
     }
 };
 
@@ -125,7 +146,7 @@ public:
         if (buffers.cellPlanes[0] != nullptr) return;  // the planes hold the rows: all at the end
         const uint8_t* row = pixels.in;
         int32_t* histogram = cellsOf(buffers.histogram);
-        ConditioningCache* cache = buffers.conditioningCaches[0];
+        ConditioningCache* cache = buffers.conditioningCache;
         for (int32_t j = 0; j < columns; ++j, row += 3) {
             if (j + prefetchDistance < columns) {
                 const uint8_t* ahead = row + 3 * prefetchDistance;
@@ -154,8 +175,18 @@ private:
     void countPlanes() {
         PassServices& services = run_.services;
         RunBuffers& buffers = run_.buffers;
-        int workers = run_.workers();
-        int32_t* histograms[largestWorkerCount] = {cellsOf(buffers.histogram)};
+        int workers = workersWithTables(run_, pixelsPerHistogram);
+        int32_t* first[1] = {cellsOf(buffers.histogram)};
+        int32_t** histograms = first;
+        if (workers > 1) {
+            histograms = static_cast<int32_t**>(services.allocateClearedArray(uint32_t(workers), sizeof(int32_t*)));
+            if (histograms == nullptr) {
+                histograms = first;
+                workers = 1;
+            } else {
+                histograms[0] = first[0];
+            }
+        }
         for (int w = 1; w < workers; ++w) {
             histograms[w] = static_cast<int32_t*>(services.allocateClearedArray(cellCount, sizeof(int32_t)));
             if (histograms[w] == nullptr) {
@@ -171,29 +202,33 @@ private:
             const bool kept =
                 run_.model.settings.diffusion != 0 && keepForDiffusion(services, buffers.colorIndex);
             ColorCellJob cells{&run_.model.labRange, buffers.colorIndex};
-            services.runTasks(workers, conditionChunks, ColorCellJob::run, &cells);
-            uint64_t sums[largestWorkerCount][3] = {};
+            services.runTasks(run_.workers(), conditionChunks, ColorCellJob::run, &cells);
             IndexedCellJob job{{buffers.cellPlanes[0], buffers.cellPlanes[1], buffers.cellPlanes[2]},
-                               buffers.colorIndex, histograms, sums, Blocks(run_.area, workers)};
+                               buffers.colorIndex, histograms, {0, 0, 0}, Blocks(run_.area, workers)};
             services.runTasks(workers, job.blocks.count, IndexedCellJob::run, &job);
-            uint64_t total[3] = {0, 0, 0};
-            for (int w = 0; w < workers; ++w)
-                for (int c = 0; c < 3; ++c) total[c] += sums[w][c];
-            takeMeans(run_.area, total, means_);
+            takeMeans(run_.area, job.sums, means_);
             if (kept) releaseConditionedValues(services, buffers.colorIndex);
         } else {
+            // Each worker conditions through its own cache of pass 1.
+            ConditioningCache* firstCache[1] = {buffers.conditioningCache};
+            ConditioningCache* const* caches = firstCache;
+            if (buffers.workerCaches != nullptr) caches = buffers.workerCaches;
+            const int cacheWorkers = buffers.workerCaches != nullptr ? buffers.workerCacheCount : 1;
+            const int counting = buffers.labBuffer == nullptr && cacheWorkers < workers ? cacheWorkers : workers;
             CellJob job{&run_.model,
                         {buffers.cellPlanes[0], buffers.cellPlanes[1], buffers.cellPlanes[2]},
                         buffers.labBuffer,
-                        buffers.conditioningCaches,
+                        caches,
                         histograms,
-                        Blocks(run_.area, workers)};
-            services.runTasks(workers, job.blocks.count, CellJob::run, &job);
+                        Blocks(run_.area, counting)};
+            services.runTasks(counting, job.blocks.count, CellJob::run, &job);
         }
-        for (int w = 1; w < workers; ++w) {
-            for (int32_t cell = 0; cell < cellCount; ++cell) histograms[0][cell] += histograms[w][cell];
-            services.releaseBuffer(histograms[w]);
+        if (workers > 1) {
+            HistogramMerge merge{histograms, workers};
+            services.runTasks(run_.workers(), HistogramMerge::chunks, HistogramMerge::run, &merge);
         }
+        for (int w = 1; w < workers; ++w) services.releaseBuffer(histograms[w]);
+        if (histograms != first) services.releaseBuffer(histograms);
     }
 
     PassContext& run_;

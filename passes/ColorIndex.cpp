@@ -55,17 +55,61 @@ void markColors(ColorIndex* index, const uint8_t* const planes[3], size_t first,
     }
 }
 
-bool numberColors(PassServices& services, ColorIndex* index, uint32_t largest) {
-    uint32_t colors = 0;
-    for (uint32_t w = 0; w < colorIndexWords; ++w) {
-        index->words[w].before = colors;
-        colors += color_index_detail::bitCount(index->words[w].bits);
-        if (colors > largest) return false;
+namespace {
+
+// The bit table in chunks of words, counted and then numbered on the workers.
+constexpr uint32_t numberingChunks = 256;
+constexpr uint32_t wordsPerChunk = colorIndexWords / numberingChunks;
+
+struct NumberingJob {
+    ColorIndex* index;
+    uint32_t colors[numberingChunks];  // marked colours of each chunk, then all before it
+
+    static void count(void* context, int32_t chunk, int) {
+        auto* job = static_cast<NumberingJob*>(context);
+        const ColorIndexWord* words = job->index->words + uint32_t(chunk) * wordsPerChunk;
+        uint32_t colors = 0;
+        for (uint32_t w = 0; w < wordsPerChunk; ++w) colors += color_index_detail::bitCount(words[w].bits);
+        job->colors[chunk] = colors;
     }
-    index->colors = colors;
-    const uint32_t count = colors > 0 ? colors : 1;
-    index->entries = static_cast<uint64_t*>(services.allocateClearedArray(count, sizeof(uint64_t)));
-    index->lab = static_cast<float*>(services.allocateClearedArray(count, 3 * sizeof(float)));
+
+    static void number(void* context, int32_t chunk, int) {
+        auto* job = static_cast<NumberingJob*>(context);
+        ColorIndexWord* words = job->index->words + uint32_t(chunk) * wordsPerChunk;
+        uint32_t colors = job->colors[chunk];
+        for (uint32_t w = 0; w < wordsPerChunk; ++w) {
+            words[w].before = colors;
+            colors += color_index_detail::bitCount(words[w].bits);
+        }
+    }
+};
+
+}  // namespace
+
+bool numberColors(PassServices& services, ColorIndex* index, uint32_t largest) {
+    static_assert(colorIndexWords % numberingChunks == 0, "whole chunks");
+    NumberingJob job{index, {}};
+    const int workers = services.workerCount();
+    services.runTasks(workers, numberingChunks, NumberingJob::count, &job);
+    uint64_t colors = 0;  // at most 2^24
+    for (uint32_t& chunk : job.colors) {
+        const uint32_t inChunk = chunk;
+        chunk = uint32_t(colors);
+        colors += inChunk;
+    }
+    if (colors > largest) return false;
+    services.runTasks(workers, numberingChunks, NumberingJob::number, &job);
+    index->colors = uint32_t(colors);
+    // Not cleared: conditionColors writes the values of every colour before
+    // anything reads them. A table without colours keeps one cleared entry.
+    if (colors == 0) {
+        index->entries = static_cast<uint64_t*>(services.allocateClearedArray(1, sizeof(uint64_t)));
+        index->lab = static_cast<float*>(services.allocateClearedArray(1, 3 * sizeof(float)));
+    } else {
+        const uint32_t count = uint32_t(colors);
+        index->entries = static_cast<uint64_t*>(services.allocateBuffer(count * uint32_t(sizeof(uint64_t))));
+        index->lab = static_cast<float*>(services.allocateBuffer(count * uint32_t(3 * sizeof(float))));
+    }
     return index->entries != nullptr && index->lab != nullptr;
 }
 
@@ -126,6 +170,8 @@ bool keepForDiffusion(PassServices& services, ColorIndex* index) {
 void releaseConditionedValues(PassServices& services, ColorIndex* index) {
     services.releaseBuffer(index->lab);
     services.releaseBuffer(index->entries);
+    services.releaseBuffer(index->words);
     index->lab = nullptr;
     index->entries = nullptr;
+    index->words = nullptr;
 }

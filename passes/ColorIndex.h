@@ -87,7 +87,8 @@ void cellsOfColors(const LabRange& range, ColorIndex* index, uint32_t first, uin
 // false (nothing changed) without the memory.
 bool keepForDiffusion(PassServices& services, ColorIndex* index);
 
-// The Lab values and levels, of no use once pass 2 is done with diffusion values.
+// The Lab values, levels and bit table, of no use once pass 2 is done with
+// diffusion values (the planes then hold the colours' numbers).
 void releaseConditionedValues(PassServices& services, ColorIndex* index);
 
 // The number of a color, or −1 when it is not marked.

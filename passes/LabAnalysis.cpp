@@ -125,7 +125,7 @@ public:
             return;
         }
         const ColorModel& model = run_.model;
-        ConditioningCache* cache = run_.buffers.conditioningCaches[0];
+        ConditioningCache* cache = run_.buffers.conditioningCache;
         LabRange* range = &run_.model.labRange;
         for (int32_t j = 0; j < columns; ++j, row += 3) {
             if (j + prefetchDistance < columns) {
@@ -184,18 +184,15 @@ private:
         PassServices& services = run_.services;
         RunBuffers& buffers = run_.buffers;
         const uint32_t pixels = uint32_t(run_.area.pixels);
+        // Not cleared: every entry is written below, in every form.
         if (pixels <= largestLabBufferPixels)
-            buffers.labBuffer = static_cast<float*>(services.allocateClearedArray(pixels, 3 * sizeof(float)));
-        const int workers = run_.workers();
-        // A worker whose cache cannot be had conditions every pixel itself.
-        for (int w = 1; w < workers; ++w)
-            if (buffers.conditioningCaches[w] == nullptr)
-                buffers.conditioningCaches[w] =
-                    createConditioningCache(services, run_.model.settings, pixels / uint32_t(workers));
+            buffers.labBuffer = static_cast<float*>(services.allocateBuffer(pixels * uint32_t(3 * sizeof(float))));
+        const int workers = makeWorkerCaches(pixels);
+        ConditioningCache* first[1] = {buffers.conditioningCache};
         AnalysisJob job{&run_.model,
                         {buffers.cellPlanes[0], buffers.cellPlanes[1], buffers.cellPlanes[2]},
                         buffers.labBuffer,
-                        buffers.conditioningCaches,
+                        buffers.workerCaches != nullptr ? buffers.workerCaches : first,
                         Blocks(run_.area, workers),
                         nullptr};
         auto* totals = static_cast<BlockTotals*>(
@@ -212,6 +209,29 @@ private:
         services.runTasks(workers, job.blocks.count, AnalysisJob::run, &job);
         for (int32_t number = 0; number < job.blocks.count; ++number) mergeTotals(totals[number]);
         services.releaseBuffer(totals);
+    }
+
+    // The first cache, and one for each other worker that conditions the
+    // planes (pass 2 uses them again); returns how many workers do. A worker
+    // whose cache cannot be had conditions every pixel itself; without the
+    // memory for their list, one worker does all.
+    int makeWorkerCaches(uint32_t pixels) {
+        PassServices& services = run_.services;
+        RunBuffers& buffers = run_.buffers;
+        const WorkingSettings& settings = run_.model.settings;
+        const int workers = workersWithTables(run_, pixelsPerCache);
+        const uint32_t share = pixels / uint32_t(workers);
+        if (buffers.conditioningCache == nullptr)
+            buffers.conditioningCache = createConditioningCache(services, settings, share);
+        if (workers == 1) return 1;
+        buffers.workerCaches = static_cast<ConditioningCache**>(
+            services.allocateClearedArray(uint32_t(workers), sizeof(ConditioningCache*)));
+        if (buffers.workerCaches == nullptr) return 1;
+        buffers.workerCacheCount = workers;
+        buffers.workerCaches[0] = buffers.conditioningCache;
+        for (int w = 1; w < workers; ++w)
+            buffers.workerCaches[w] = createConditioningCache(services, settings, share);
+        return workers;
     }
 
     void mergeTotals(const BlockTotals& totals) {

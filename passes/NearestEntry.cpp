@@ -12,6 +12,18 @@ constexpr double lightnessWeight = 4.0;
 // the best distance by far more than that, so it could neither be nearer nor
 // tie.
 constexpr double safety = 1e-9;
+// An entry's square root is taken only when its squared distance is within
+// this factor of the best one's: beyond it (the factor is 2^40 rounding steps
+// above 1, the square roots two steps apart at most) its distance is farther
+// for certain, and within it the distances themselves decide, ties included,
+// as the plain scan decides them. Two different squares can share a square
+// root, so the squares alone would not keep the scan's tie rule.
+constexpr double squaredWidening = 1.0 + 0x1p-40;
+// Palettes of up to this many entries are searched entry by entry: the
+// walk outwards in L gains little on them, and values that diffusion drives
+// far from every entry (for which it can leave out none) are most common
+// with few colours.
+constexpr int scannedEntries = 32;
 
 }  // namespace
 
@@ -23,21 +35,57 @@ void orderPalette(float* const paletteLab[3], int entries, PaletteOrder* order) 
     std::stable_sort(order->byL, order->byL + entries, [&](int16_t x, int16_t y) {
         return paletteLab[0][x] < paletteLab[0][y];
     });
-    for (int k = 0; k < entries; ++k) order->L[k] = paletteLab[0][order->byL[k]];
+    for (int k = 0; k < entries; ++k) {
+        const int i = order->byL[k];
+        order->L[k] = paletteLab[0][i];
+        order->a[k] = paletteLab[1][i];
+        order->b[k] = paletteLab[2][i];
+    }
 }
 
-int16_t nearestEntryInOrder(const PaletteOrder& order, float* const paletteLab[3], double L, double a,
-                            double b) {
-    const int n = order.entries;
+namespace {
+
+int16_t scanInOrder(const PaletteOrder& order, double L, double a, double b) {
     double best = std::numeric_limits<double>::infinity();
+    double bestSquared = best;
     int answer = -1;
-    auto visit = [&](int i) {
-        double dL = lightnessWeight * (L - paletteLab[0][i]);
-        double da = a - paletteLab[1][i];
-        double db = b - paletteLab[2][i];
-        double d = std::sqrt(dL * dL + da * da + db * db);
+    for (int k = 0; k < order.entries; ++k) {
+        const double dL = lightnessWeight * (L - order.L[k]);
+        const double da = a - order.a[k];
+        const double db = b - order.b[k];
+        const double squared = dL * dL + da * da + db * db;
+        if (!(squared <= bestSquared * squaredWidening)) continue;  // farther, or not a number
+        const double d = std::sqrt(squared);
+        const int i = order.byL[k];
         if (d < best || (answer >= 0 && d == best && i < answer)) {
             best = d;
+            bestSquared = squared;
+            answer = i;
+        }
+    }
+    return int16_t(answer >= 0 ? answer : 0);
+}
+
+}  // namespace
+
+int16_t nearestEntryInOrder(const PaletteOrder& order, double L, double a, double b) {
+    const int n = order.entries;
+    if (n <= scannedEntries) return scanInOrder(order, L, a, b);
+    double best = std::numeric_limits<double>::infinity();
+    double bestSquared = best;  // best is its square root, as computed
+    int answer = -1;
+    // k: a position in the order. The sum is the scan's, term for term.
+    auto visit = [&](int k) {
+        const double dL = lightnessWeight * (L - order.L[k]);
+        const double da = a - order.a[k];
+        const double db = b - order.b[k];
+        const double squared = dL * dL + da * da + db * db;
+        if (!(squared <= bestSquared * squaredWidening)) return;  // farther, or not a number
+        const double d = std::sqrt(squared);
+        const int i = order.byL[k];
+        if (d < best || (answer >= 0 && d == best && i < answer)) {
+            best = d;
+            bestSquared = squared;
             answer = i;
         }
     };
@@ -52,14 +100,14 @@ int16_t nearestEntryInOrder(const PaletteOrder& order, float* const paletteLab[3
             if (beyond(order.L[up]))
                 upOpen = false;
             else
-                visit(order.byL[up]);
+                visit(up);
             upOpen = upOpen && ++up < n;
         }
         if (downOpen) {
             if (beyond(order.L[down]))
                 downOpen = false;
             else
-                visit(order.byL[down]);
+                visit(down);
             downOpen = downOpen && --down >= 0;
         }
     }

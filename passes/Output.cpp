@@ -1,12 +1,21 @@
+// The pass over the host's rows, and where the work of each row is done:
+// without diffusion and with the planes, a band of rows' colours at a time
+// on the workers, each row then copied out; with diffusion over the colour
+// numbers in the planes, the wavefront (NumberedDiffusion.h), or its single
+// loop on one worker; with diffusion over the host's rows, here, row by row
+// as they come, each pixel after its left neighbour.
 #include "passes/Output.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "color/LabRange.h"
 #include "color/LabTransforms.h"
 #include "passes/Adjustment.h"
 #include "passes/ColorIndex.h"
+#include "passes/ConditioningCache.h"
 #include "passes/NearestEntry.h"
+#include "passes/NumberedDiffusion.h"
 #include "passes/PassContext.h"
 #include "passes/PixelCells.h"
 
@@ -15,8 +24,32 @@ namespace {
 constexpr double percent = 0.01f;
 constexpr int ringRows = 2;
 
-struct ErrorElement {
-    float L, a, b;
+// Without diffusion: rows of colours made at a time, on the workers.
+constexpr int32_t colorBandRowsPerWorker = 8;
+constexpr int32_t smallestColorBandRows = 32;
+constexpr int64_t largestColorBandPixels = int64_t(1) << 18;  // 768 KB of colours
+
+// A band of rows' colours from the cells in the planes: a row per task.
+struct ColorBandJob {
+    const uint8_t* planes[3];  // at the band's first row
+    const uint8_t* map;
+    const Palette* palette;
+    int32_t width;
+    uint8_t* colors;  // R, G, B of every pixel of the band
+
+    static void run(void* context, int32_t row, int) {
+        auto* job = static_cast<ColorBandJob*>(context);
+        const size_t first = size_t(row) * size_t(job->width);
+        const uint8_t *L = job->planes[0] + first, *a = job->planes[1] + first, *b = job->planes[2] + first;
+        const Palette& palette = *job->palette;
+        uint8_t* out = job->colors + 3 * first;
+        for (int32_t x = 0; x < job->width; ++x) {
+            const int chosen = job->map[flatCellIndex(L[x], a[x], b[x])];
+            out[3 * x] = palette.R[chosen];
+            out[3 * x + 1] = palette.G[chosen];
+            out[3 * x + 2] = palette.B[chosen];
+        }
+    }
 };
 
 class OutputPass : public RowPass {
@@ -34,10 +67,20 @@ public:
         strength_ = run_.model.settings.diffusionStrength;
         numbered_ = pass_.planeCursors[0] != nullptr && buffers.colorIndex != nullptr &&
                     buffers.colorIndex->numbersInPlanes;
-        planeEnd_ = pass_.planeCursors[0] + (numbered_ ? run_.area.pixels : 0);
         needsInput_ = pass_.planeCursors[0] == nullptr || (diffusion_ && !numbered_);
-        if (!diffusion_) return true;
-        return setUpDiffusion();
+        if (!diffusion_) {
+            if (!needsInput_) startColorBands();
+            return true;
+        }
+        if (!setUpDiffusion()) return false;
+        if (numbered_) startNumbered();
+        // The planes' passes make no cache with the colour index; rows that
+        // come from the host again are conditioned through one if it can be had.
+        RunBuffers& kept = run_.buffers;
+        if (needsInput_ && kept.conditioningCache == nullptr)
+            kept.conditioningCache =
+                createConditioningCache(run_.services, run_.model.settings, uint64_t(run_.area.pixels));
+        return true;
     }
 
     bool readsInput() const override { return needsInput_; }
@@ -46,12 +89,16 @@ public:
     void processRow(int32_t row, int32_t columns, const RowPixels& pixels) override {
         const int32_t bottom = run_.area.top + run_.area.rows;
         if (row + pass_.ringCount >= bottom) pass_.ringCount = int16_t(bottom - row);
-        writeRow(columns, pixels);
+        writeRow(row - run_.area.top, columns, pixels);
         pass_.ringIndex = int16_t((pass_.ringIndex + 1) % pass_.ringCount);
     }
 
     void release() {
         PassServices& services = run_.services;
+        if (wavefront_ != nullptr) wavefront_->release(services);
+        wavefront_ = nullptr;
+        services.releaseBuffer(bandColors_);
+        bandColors_ = nullptr;
         services.releaseBuffer(pass_.paletteLab[0]);
         if (pass_.errorRowTable != nullptr) services.releaseBuffer(pass_.errorRowTable[0]);
         services.releaseBuffer(pass_.errorRowTable);
@@ -89,9 +136,16 @@ private:
         return true;
     }
 
-    void writeRow(int32_t columns, const RowPixels& pixels) {
+    // Row y of the rectangle (0 for its first).
+    void writeRow(int32_t y, int32_t columns, const RowPixels& pixels) {
         if (numbered_) {
-            diffuseNumberedRow(columns, pixels.out);
+            writeNumberedRow(y, pixels.out);
+            return;
+        }
+        if (bandColors_ != nullptr) {
+            if (y >= bandFirst_ + bandRows_) makeColorBand(y);
+            std::memcpy(pixels.out, bandColors_ + 3 * size_t(y - bandFirst_) * size_t(columns),
+                        3 * size_t(columns));
             return;
         }
         const uint8_t* in = pixels.in;
@@ -106,7 +160,7 @@ private:
             } else {
                 LabColor lab;
                 const CellCoordinates cell =
-                    cellOfImagePixel(run_.model, run_.buffers.conditioningCaches[0], in[0], in[1], in[2], &lab);
+                    cellOfImagePixel(run_.model, run_.buffers.conditioningCache, in[0], in[1], in[2], &lab);
                 in += 3;
                 const int mapped = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
                 chosen = diffusion_ ? diffuse(map, lab, mapped, x) : mapped;
@@ -120,92 +174,80 @@ private:
             for (uint8_t*& cursor : pass_.planeCursors) cursor += columns;
     }
 
-    // Diffusion over the planes' color numbers, each pixel's Lab value and
-    // cell the index's, as pass 1 conditioned them. Each pixel waits for its
-    // left neighbour's error, so that wait is cut short: what diffuse keeps in
-    // memory (the error carried right, the sums below that are still growing)
-    // is held in locals, and the sixteenths are single exact products. Every
-    // value is rounded as in diffuse, in the same order.
-    void diffuseNumberedRow(int32_t columns, uint8_t* out) {
-        constexpr size_t distance = 24;  // pixels ahead, across rows
-        uint8_t* map = cellsOf(run_.buffers.paletteMap);
-        const Palette& palette = run_.buffers.palette;
-        const DiffusionValues* values = run_.buffers.colorIndex->diffusionValues;
-        const uint8_t* fixed = adjustment_->fixed;
-        const float *PL = pass_.paletteLab[0], *Pa = pass_.paletteLab[1], *Pb = pass_.paletteLab[2];
-        const uint8_t* const planes[3] = {pass_.planeCursors[0], pass_.planeCursors[1],
-                                          pass_.planeCursors[2]};
-        const size_t left = size_t(planeEnd_ - planes[0]);
-        const size_t ahead = left > size_t(columns) + distance ? size_t(columns)
-                             : left > distance                  ? left - distance
-                                                                : 0;
-        auto* current = reinterpret_cast<ErrorElement*>(pass_.errorRowTable[pass_.ringIndex]);
-        auto* below = reinterpret_cast<ErrorElement*>(pass_.errorRowTable[pass_.ringIndex + 1]);
-        const bool spreadsBelow = pass_.ringCount > 1;
-        const double strength = strength_;
-        // The error carried into this pixel, and the sums below the last
-        // pixel and this one, each as diffuse leaves it.
-        ErrorElement carried = current[0];
-        ErrorElement belowLeft = {0, 0, 0}, belowHere = below[0];
-        for (int32_t x = 0; x < columns; ++x) {
-            if (size_t(x) < ahead) {
-                __builtin_prefetch(&values[numberInPlanes(planes, size_t(x) + distance)]);
-            }
-            const DiffusionValues& kept = values[numberInPlanes(planes, size_t(x))];
-            const int mapped = map[kept.cell];
-            float L = kept.L, a = kept.a, b = kept.b;
-            if (fixed[mapped] != 0) L = PL[mapped], a = Pa[mapped], b = Pb[mapped];
-            const double sumL = double(L) + carried.L, sumA = double(a) + carried.a,
-                         sumB = double(b) + carried.b;
-            L = float(sumL);
-            a = float(sumA);
-            b = float(sumB);
-            current[x] = {0.0f, 0.0f, 0.0f};
+    // The colours of a band of rows from row y on, made on the workers; the
+    // planes' cells are read once.
+    void startColorBands() {
+        const int workers = run_.workers();
+        if (workers < 2 || run_.area.rows < 2) return;
+        int64_t rows = int64_t(colorBandRowsPerWorker) * workers;
+        if (rows < smallestColorBandRows) rows = smallestColorBandRows;
+        const int64_t width = run_.area.columns;
+        if (rows * width > largestColorBandPixels) rows = largestColorBandPixels / width;
+        if (rows < 1) rows = 1;
+        if (rows > run_.area.rows) rows = run_.area.rows;
+        // Not cleared: a band's rows are made before any of them is copied out.
+        bandColors_ = static_cast<uint8_t*>(run_.services.allocateBuffer(uint32_t(3 * rows * width)));
+        largestBandRows_ = int32_t(rows);
+        bandFirst_ = bandRows_ = 0;
+    }
 
-            const int chosen = entryOfCell(map, cellOfValue_(L, a, b), L, a, b);
-            const double eL = float((double(L) - PL[chosen]) * strength * percent);
-            const double eA = float((double(a) - Pa[chosen]) * strength * percent);
-            const double eB = float((double(b) - Pb[chosen]) * strength * percent);
-            // weight × e / 16 is exact: e has 24 significant bits, the weight 3.
-            auto share = [](float sum, double e, double sixteenths) { return float(sum + e * sixteenths); };
-            const bool right = x + 1 < columns;
-            if (right) {
-                const ErrorElement& next = current[x + 1];
-                carried = {share(next.L, eL, 7.0 / 16), share(next.a, eA, 7.0 / 16),
-                           share(next.b, eB, 7.0 / 16)};
-            }
-            if (spreadsBelow) {
-                if (x >= 1) {
-                    below[x - 1] = {share(belowLeft.L, eL, 3.0 / 16), share(belowLeft.a, eA, 3.0 / 16),
-                                    share(belowLeft.b, eB, 3.0 / 16)};
-                }
-                if (right) {
-                    const ErrorElement& next = below[x + 1];
-                    belowLeft = {share(belowHere.L, eL, 5.0 / 16), share(belowHere.a, eA, 5.0 / 16),
-                                 share(belowHere.b, eB, 5.0 / 16)};
-                    belowHere = {share(next.L, eL, 1.0 / 16), share(next.a, eA, 1.0 / 16),
-                                 share(next.b, eB, 1.0 / 16)};
-                } else {
-                    below[x] = {share(belowHere.L, eL, 5.0 / 16), share(belowHere.a, eA, 5.0 / 16),
-                                share(belowHere.b, eB, 5.0 / 16)};
-                }
-            }
-            out[0] = palette.R[chosen];
-            out[1] = palette.G[chosen];
-            out[2] = palette.B[chosen];
-            out += 3;
+    void makeColorBand(int32_t y) {
+        const size_t first = size_t(y) * size_t(run_.area.columns);
+        const RunBuffers& buffers = run_.buffers;
+        ColorBandJob job{{buffers.cellPlanes[0] + first, buffers.cellPlanes[1] + first,
+                          buffers.cellPlanes[2] + first},
+                         cellsOf(buffers.paletteMap),
+                         &buffers.palette,
+                         run_.area.columns,
+                         bandColors_};
+        bandFirst_ = y;
+        bandRows_ = run_.area.rows - y < largestBandRows_ ? run_.area.rows - y : largestBandRows_;
+        run_.services.runTasks(run_.workers(), bandRows_, ColorBandJob::run, &job);
+    }
+
+    void startNumbered() {
+        const RunBuffers& buffers = run_.buffers;
+        numberedInputs_ = NumberedDiffusionInputs{buffers.colorIndex->diffusionValues,
+                                                  {buffers.cellPlanes[0], buffers.cellPlanes[1],
+                                                   buffers.cellPlanes[2]},
+                                                  cellsOf(buffers.paletteMap),
+                                                  adjustment_->fixed,
+                                                  {pass_.paletteLab[0], pass_.paletteLab[1], pass_.paletteLab[2]},
+                                                  &order_,
+                                                  &cellOfValue_,
+                                                  double(strength_),
+                                                  run_.area.columns,
+                                                  run_.area.rows};
+        // Without the wavefront's memory, or with one worker, the single loop.
+        if (wavefrontSpace_.start(run_.services, numberedInputs_, run_.workers())) wavefront_ = &wavefrontSpace_;
+    }
+
+    void writeNumberedRow(int32_t y, uint8_t* out) {
+        if (wavefront_ == nullptr) {
+            auto* current = reinterpret_cast<ErrorElement*>(pass_.errorRowTable[pass_.ringIndex]);
+            auto* below = reinterpret_cast<ErrorElement*>(pass_.errorRowTable[pass_.ringIndex + 1]);
+            diffuseNumberedRow(numberedInputs_, y, current, below, pass_.ringCount > 1, run_.buffers.palette, out);
+            return;
         }
-        for (uint8_t*& cursor : pass_.planeCursors) cursor += columns;
+        if (!wavefront_->holds(y)) wavefront_->diffuseBand(y);
+        const uint8_t* entries = wavefront_->entries(y);
+        const Palette& palette = run_.buffers.palette;
+        for (int32_t x = 0; x < numberedInputs_.width; ++x) {
+            const int chosen = entries[x];
+            out[3 * x] = palette.R[chosen];
+            out[3 * x + 1] = palette.G[chosen];
+            out[3 * x + 2] = palette.B[chosen];
+        }
     }
 
     // The entry for a value with the carried error: its cell's, or the nearest
     // when the cell holds entry 0, which an empty cell then keeps; the nearest
     // too for a value outside the table.
     int entryOfCell(uint8_t* map, CellCoordinates cell, float L, float a, float b) const {
-        if (!insideCellTable(cell)) return nearestEntryInOrder(order_, pass_.paletteLab, L, a, b);
+        if (!insideCellTable(cell)) return nearestEntryInOrder(order_, L, a, b);
         uint8_t& entry = map[flatCellIndex(cell.Lq, cell.aq, cell.bq)];
         if (entry != 0) return entry;
-        const int nearest = nearestEntryInOrder(order_, pass_.paletteLab, L, a, b);
+        const int nearest = nearestEntryInOrder(order_, L, a, b);
         entry = uint8_t(nearest);
         return nearest;
     }
@@ -254,10 +296,14 @@ private:
     bool diffusion_ = false;
     bool needsInput_ = true;
     bool numbered_ = false;   // the planes hold color numbers
-    const uint8_t* planeEnd_ = nullptr;  // of plane 0, when numbered
     int32_t strength_ = 0;
     int entries_ = 0;
     PaletteOrder order_{};
+    NumberedDiffusionInputs numberedInputs_{};
+    DiffusionWavefront wavefrontSpace_;
+    DiffusionWavefront* wavefront_ = nullptr;  // when it is used
+    uint8_t* bandColors_ = nullptr;            // without diffusion: R, G, B of a band of rows
+    int32_t largestBandRows_ = 0, bandFirst_ = 0, bandRows_ = 0;
 };
 
 }  // namespace

@@ -22,10 +22,14 @@ struct RunBuffers {
     ColorIndex* colorIndex;  // the distinct colours, conditioned once
     PaletteMap paletteMap;
     Palette palette;
-    // Optional: conditioned Lab values of input colours seen before, one table
-    // per worker of the analysis passes; the later passes use the first.
-    ConditioningCache* conditioningCaches[largestWorkerCount];
-    int32_t workerCount;  // workers of the analysis passes, 1 to largestWorkerCount
+    // Optional: conditioned Lab values of input colours seen before, for
+    // the passes that condition the host's rows or the planes' raw colours.
+    ConditioningCache* conditioningCache;
+    // Optional, for pass 1 over the planes without the colour index and for
+    // pass 2 after it: a cache per worker, `workerCacheCount` of them, entry
+    // 0 the one above (not owned here), the others each worker's own.
+    ConditioningCache** workerCaches;
+    int32_t workerCacheCount;
 };
 
 // The filter rectangle's extent: rows from `top`, each of `columns` pixels.
@@ -42,5 +46,5 @@ struct PassContext {
     ColorModel& model;
     PassArea area;
 
-    int workers() const { return buffers.workerCount > 0 ? buffers.workerCount : 1; }
+    int workers() const { return services.workerCount(); }
 };

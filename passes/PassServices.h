@@ -4,11 +4,8 @@
 // talk to the host; a pass only says which rows it wants and works on them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-
-// At most this many workers: beyond it the per-worker tables cost more memory
-// than the extra processors win.
-constexpr int largestWorkerCount = 8;
 
 // One delivered row: the input pixels (R, G, B interleaved) and the output
 // row to be written, each none when the pass did not ask for it.
@@ -51,9 +48,16 @@ public:
     // Accepts none.
     virtual void releaseBuffer(void* buffer) = 0;
 
-    // Calls task once for every task number 0 to tasks − 1 on `workers`
-    // workers (worker 0 is the calling thread), and returns when all are done.
+    // The run's workers: 1 or more.
+    virtual int workerCount() const = 0;
+    // Calls task once for every task number 0 to tasks − 1 on up to
+    // `workers` workers (worker 0 is the calling thread), and returns when
+    // all are done. Tasks are handed out in order of their numbers, each to
+    // a worker that is running.
     virtual void runTasks(int workers, int32_t tasks, TaskFunction task, void* context) = 0;
+    // For a task: waits until `value` is at least `least`, which another
+    // task of the same call, one handed out earlier, makes it.
+    virtual void waitUntilAtLeast(const std::atomic<int32_t>& value, int32_t least) = 0;
 
 protected:
     ~PassServices() = default;

@@ -4,9 +4,17 @@
 // count of a set is there for the library's CPU_COUNT_S.
 #ifdef __EMSCRIPTEN__
 
+#include <emscripten.h>
 #include <sched.h>
 
 #include <cerrno>
+
+#include "platform/WebThreads.h"
+
+int platform::webThreadPoolSize() {
+    const int size = EM_ASM_INT({ return Module['zelvoThreads'] | 0; });
+    return size > 0 ? size : 0;
+}
 
 extern "C" int sched_getaffinity(pid_t, size_t, cpu_set_t*) {
     errno = ENOSYS;

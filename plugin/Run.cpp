@@ -37,13 +37,13 @@ void releasePlanes(PluginState* state) {
     }
 }
 
-// The other workers' caches serve passes 1 and 2 only.
-void releaseWorkerCaches(FilterRun& run) {
-    ConditioningCache** caches = run.state->buffers.conditioningCaches;
-    for (int w = 1; w < largestWorkerCount; ++w) {
-        run.services.releaseBuffer(caches[w]);
-        caches[w] = nullptr;
-    }
+// The workers' own caches serve passes 1 and 2 only.
+void releaseWorkerCaches(PassServices& services, RunBuffers& buffers) {
+    if (buffers.workerCaches == nullptr) return;
+    for (int32_t w = 1; w < buffers.workerCacheCount; ++w) services.releaseBuffer(buffers.workerCaches[w]);
+    services.releaseBuffer(buffers.workerCaches);
+    buffers.workerCaches = nullptr;
+    buffers.workerCacheCount = 0;
 }
 
 // The options dialog when the block asks for it; Cancel stops the run.
@@ -82,7 +82,7 @@ void runStages(PluginState* state) {
         return;
     }
     if (countCells(passes, &inputMeans) != noErr) return;
-    releaseWorkerCaches(run);
+    releaseWorkerCaches(run.services, state->buffers);
     if (buildPaletteStage(run) != noErr) return;
     PaletteAdjustment adjustment;
     if (adjustPalette(passes, inputMeans, &adjustment) != noErr) return;
@@ -98,7 +98,7 @@ void runStages(PluginState* state) {
 }  // namespace
 
 FilterRun::FilterRun(PluginState* runState)
-    : state(runState), model{}, progress{}, services(runState, &progress) {}
+    : state(runState), model{}, progress{}, workers(1), services(runState, &progress, &workers) {}
 
 PassContext FilterRun::passes() {
     return {services, state->buffers, model, passAreaOf(filterRecordOf(state)->filterRect)};
@@ -120,19 +120,22 @@ int16_t runSetUp(FilterRun& run) {
     }
     const uint32_t pixels = uint32_t(rectanglePixels(record->filterRect));
     bool planesMade = true;
+    // Not cleared: pass 1 writes every byte of the planes before anything
+    // reads them, and a run whose pass 1 stops reads them no more.
     for (uint8_t*& plane : buffers.cellPlanes) {
-        plane = static_cast<uint8_t*>(allocateClearedArray(state, pixels, 1));
+        plane = static_cast<uint8_t*>(allocateBuffer(state, pixels));
         planesMade = planesMade && plane != nullptr;
     }
     // Pass 1 makes the colour index, or else the Lab buffer (Analysis.cpp).
     if (!planesMade) releasePlanes(state);
-    // Workers only for the planes; without them the passes follow the host's rows.
-    const int workers =
-        planesMade ? workerCountFor(rectangleRows(record->filterRect) / smallestRowsPerWorker) : 1;
-    // The other workers' caches only if the colour index cannot be had (Analysis.cpp).
-    buffers.workerCount = workers;
-    buffers.conditioningCaches[0] =
-        createConditioningCache(run.services, run.model.settings, pixels / uint32_t(workers));
+    // Workers only for the planes; without them the passes follow the host's rows,
+    // conditioning them through the cache. With the planes, the pass that
+    // conditions them makes the caches it needs.
+    if (planesMade) {
+        run.workers.setCount(workerCountFor(rectangleRows(record->filterRect) / smallestRowsPerWorker));
+    } else {
+        buffers.conditioningCache = createConditioningCache(run.services, run.model.settings, pixels);
+    }
     return state->result;
 }
 
@@ -170,11 +173,9 @@ void releaseRunBuffers(PluginState* state) {
     buffers.paletteMap = nullptr;
     releaseBuffer(state, buffers.palette.R);
     buffers.palette.R = buffers.palette.G = buffers.palette.B = nullptr;
-    for (ConditioningCache*& cache : buffers.conditioningCaches) {
-        releaseBuffer(state, cache);
-        cache = nullptr;
-    }
-    buffers.workerCount = 0;
+    releaseWorkerCaches(services, buffers);
+    releaseBuffer(state, buffers.conditioningCache);
+    buffers.conditioningCache = nullptr;
 }
 
 void runStart(PluginState* state) {

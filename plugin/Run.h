@@ -10,18 +10,21 @@
 #include "passes/PassContext.h"
 #include "plugin/Progress.h"
 #include "plugin/RunServices.h"
+#include "plugin/Workers.h"
 
 struct PluginState;
 
-// One Start's own record: its colour model and progress scale, and the
-// services over the state through which its stages reach the host. It lives
-// on the stack of the call; the state keeps only the buffers.
+// One Start's own record: its colour model, progress scale and workers, and
+// the services over the state through which its stages reach the host. It
+// lives on the stack of the call, and its workers end with it; the state
+// keeps only the buffers.
 struct FilterRun {
     explicit FilterRun(PluginState* state);
 
     PluginState* state;
     ColorModel model;
     ProgressScale progress;
+    WorkerPool workers;  // sized by the set-up
     RunServices services;
 
     // The run as the passes see it.

@@ -24,6 +24,16 @@ void RunServices::progressSpanEnd() { ::progressSpanEnd(progress_); }
 
 int16_t RunServices::walkRows(RowPass& pass) { return rowLoop(state_, pass); }
 
+int RunServices::workerCount() const { return workers_ != nullptr ? workers_->count() : 1; }
+
 void RunServices::runTasks(int workers, int32_t tasks, TaskFunction task, void* context) {
-    ::runTasks(workers, tasks, task, context);
+    if (workers_ != nullptr) {
+        workers_->runTasks(workers, tasks, task, context);
+        return;
+    }
+    for (int32_t number = 0; number < tasks; ++number) task(context, number, 0);
+}
+
+void RunServices::waitUntilAtLeast(const std::atomic<int32_t>& value, int32_t least) {
+    ::waitUntilAtLeast(value, least);
 }

@@ -9,10 +9,13 @@
 #include "plugin/Progress.h"
 
 struct PluginState;
+class WorkerPool;
 
 class RunServices final : public PaletteServices, public PassServices {
 public:
-    RunServices(PluginState* state, ProgressScale* progress) : state_(state), progress_(progress) {}
+    // `workers`: the run's pool, or none for the caller's thread alone.
+    RunServices(PluginState* state, ProgressScale* progress, WorkerPool* workers = nullptr)
+        : state_(state), progress_(progress), workers_(workers) {}
 
     void* allocateBuffer(uint32_t size) override;
     void* allocateClearedBuffer(uint32_t size) override;
@@ -24,9 +27,12 @@ public:
     void progressSpanEnd() override;
 
     int16_t walkRows(RowPass& pass) override;
+    int workerCount() const override;
     void runTasks(int workers, int32_t tasks, TaskFunction task, void* context) override;
+    void waitUntilAtLeast(const std::atomic<int32_t>& value, int32_t least) override;
 
 private:
     PluginState* state_;
     ProgressScale* progress_;
+    WorkerPool* workers_;
 };

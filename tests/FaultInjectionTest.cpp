@@ -93,7 +93,8 @@ protected:
         EXPECT_EQ(state->buffers.labBuffer, nullptr);
         EXPECT_EQ(state->buffers.paletteMap, nullptr);
         EXPECT_EQ(state->buffers.palette.R, nullptr);
-        for (ConditioningCache* cache : state->buffers.conditioningCaches) EXPECT_EQ(cache, nullptr);
+        EXPECT_EQ(state->buffers.conditioningCache, nullptr);
+        EXPECT_EQ(state->buffers.workerCaches, nullptr);
         for (uint8_t* plane : state->buffers.cellPlanes) EXPECT_EQ(plane, nullptr);
     }
 

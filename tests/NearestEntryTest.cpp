@@ -65,7 +65,7 @@ TEST(NearestEntryTest, OrderedSearchAnswersAsTheScanOfEveryEntry) {
                 qL = uniform(-10, 110), qa = uniform(-110, 110), qb = uniform(-110, 110);
             }
             const int16_t expected = nearestPaletteEntry(lab, N, qL, qa, qb);
-            ASSERT_EQ(nearestEntryInOrder(order, lab, qL, qa, qb), expected)
+            ASSERT_EQ(nearestEntryInOrder(order, qL, qa, qb), expected)
                 << "trial " << trial << " query " << query << " N " << N << " at " << qL << ", " << qa
                 << ", " << qb;
             ++checked;
@@ -74,6 +74,45 @@ TEST(NearestEntryTest, OrderedSearchAnswersAsTheScanOfEveryEntry) {
     }
     EXPECT_EQ(checked, 400 * 200);
     EXPECT_GT(differentFromFirst, checked / 2);  // the cases are not all "entry 0"
+}
+
+// Ties decided by the distances the scan computes, square roots included:
+// two entries whose squared distances differ by one unit in the last place
+// can have the same square root, and then the earlier entry is the answer,
+// whichever of the two has the smaller square. Worked by hand: from (50, 0, 0),
+// (50, 5, 2^-24) is at 25 + 2^-48 squared and (50, 3, 4) at 25, both at 5.
+// Each case also with 40 far entries after its own, for the search that
+// walks outwards in L (small palettes are scanned whole).
+TEST(NearestEntryTest, EqualSquareRootsOfUnequalSquaresKeepTheEarlierEntry) {
+    const float tiny = 0x1p-24f;
+    struct Case {
+        const char* why;
+        std::vector<float> L, a, b;
+        double qL, qa, qb;
+        int16_t expected;
+    } cases[] = {
+        {"the later entry has the smaller square", {50, 50}, {5, 3}, {tiny, 4}, 50, 0, 0, 0},
+        {"the earlier entry has the smaller square", {50, 50}, {3, 5}, {4, tiny}, 50, 0, 0, 0},
+        {"a farther entry between them", {50, 50, 50}, {5, 6, 3}, {tiny, 0, 4}, 50, 0, 0, 0},
+        {"after an entry that is farther by the smallest step", {50, 50, 50}, {5, 5, 3},
+         {0x1p-23f, tiny, 4}, 50, 0, 0, 1},
+        {"an entry at the value, then its copy", {10, 50, 50}, {0, 3, 3}, {0, 4, 4}, 50, 3, 4, 1},
+    };
+    for (const Case& c : cases)
+        for (int far : {0, 40}) {
+            std::vector<float> L = c.L, a = c.a, b = c.b;
+            for (int f = 0; f < far; ++f) {
+                L.push_back(float(f * 2.5));
+                a.push_back(90);
+                b.push_back(-90);
+            }
+            const int N = int(L.size());
+            float* lab[3] = {L.data(), a.data(), b.data()};
+            PaletteOrder order;
+            orderPalette(lab, N, &order);
+            EXPECT_EQ(nearestPaletteEntry(lab, N, c.qL, c.qa, c.qb), c.expected) << c.why << " (the scan), " << N;
+            EXPECT_EQ(nearestEntryInOrder(order, c.qL, c.qa, c.qb), c.expected) << c.why << ", " << N << " entries";
+        }
 }
 
 }  // namespace

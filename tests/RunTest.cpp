@@ -33,7 +33,8 @@ protected:
         auto* state = static_cast<PluginState*>(reinterpret_cast<BlockHandle*>(host.dataWord())->block);
         EXPECT_EQ(state->buffers.histogram, nullptr);
         EXPECT_EQ(state->buffers.labBuffer, nullptr);
-        for (ConditioningCache* cache : state->buffers.conditioningCaches) EXPECT_EQ(cache, nullptr);
+        EXPECT_EQ(state->buffers.conditioningCache, nullptr);
+        EXPECT_EQ(state->buffers.workerCaches, nullptr);
         for (uint8_t* plane : state->buffers.cellPlanes) EXPECT_EQ(plane, nullptr);
     }
 

@@ -1,6 +1,8 @@
-// The task runner and the worker count: every task runs exactly once, on a
-// worker number below the count asked for, whatever the counts; the count
-// follows the processors the process may use and the tasks there are.
+// The run's pool of workers and the worker count: every task runs exactly
+// once, on a worker number below the count asked for and the pool's, job
+// after job on the same threads; tasks are handed out in order, so a task may
+// wait for an earlier one; the count follows the processors the process may
+// use and the tasks there are, with no other limit.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -28,27 +30,59 @@ struct Tally {
 
 TEST(WorkersTest, EveryTaskRunsOnceOnAWorkerBelowTheCount) {
     struct Case {
+        int pool;  // the pool's count
         int workers;
         int32_t tasks;
         int largestWorker;  // the highest worker number that may take a task
         const char* why;
     } cases[] = {
-        {1, 1, 0, "one worker: the calling thread alone"},
-        {1, 100, 0, "one worker, many tasks"},
-        {4, 1000, 3, "several workers share the tasks"},
-        {8, 3, 7, "more workers than tasks: the late ones find none left"},
-        {4, 0, -1, "no tasks: nothing runs"},
-        {largestWorkerCount + 5, 500, largestWorkerCount - 1, "a count above the largest is held to it"},
+        {1, 1, 1, 0, "one worker: the calling thread alone"},
+        {1, 1, 100, 0, "one worker, many tasks"},
+        {4, 4, 1000, 3, "several workers share the tasks"},
+        {8, 8, 3, 2, "more workers than tasks: no more workers than tasks"},
+        {4, 4, 0, -1, "no tasks: nothing runs"},
+        {3, 9, 500, 2, "a count above the pool's is held to it"},
+        {16, 2, 500, 1, "a job may use fewer workers than the pool has"},
     };
     for (const Case& c : cases) {
-        Tally tally(c.tasks);
-        runTasks(c.workers, c.tasks, Tally::task, &tally);
-        for (int32_t t = 0; t < c.tasks; ++t) {
-            ASSERT_EQ(tally.runs[size_t(t)].load(), 1) << c.why << ", task " << t;
+        WorkerPool pool(c.pool);
+        // Three jobs on the same pool: its threads wait between them.
+        for (int job = 0; job < 3; ++job) {
+            Tally tally(c.tasks);
+            pool.runTasks(c.workers, c.tasks, Tally::task, &tally);
+            for (int32_t t = 0; t < c.tasks; ++t) {
+                ASSERT_EQ(tally.runs[size_t(t)].load(), 1) << c.why << ", job " << job << ", task " << t;
+            }
+            EXPECT_LE(tally.largestWorker.load(), c.largestWorker) << c.why;
+            if (c.tasks > 0) {
+                EXPECT_GE(tally.largestWorker.load(), 0) << c.why;
+            }
         }
-        EXPECT_LE(tally.largestWorker.load(), c.largestWorker) << c.why;
-        if (c.tasks > 0) {
-            EXPECT_GE(tally.largestWorker.load(), 0) << c.why;
+        EXPECT_LE(pool.started(), c.pool - 1) << c.why;
+    }
+}
+
+// Each task waits for the one before it to have run: that ends only if tasks
+// are handed out in order of their numbers, each to a running worker, as a
+// wavefront of rows needs.
+TEST(WorkersTest, ATaskMayWaitForAnEarlierOne) {
+    struct Chain {
+        std::atomic<int32_t> done{0};
+        std::atomic<int> outOfOrder{0};
+        static void task(void* context, int32_t number, int) {
+            auto* chain = static_cast<Chain*>(context);
+            waitUntilAtLeast(chain->done, number);
+            if (chain->done.load() != number) chain->outOfOrder.fetch_add(1);
+            chain->done.store(number + 1, std::memory_order_release);
+        }
+    };
+    for (int count : {1, 2, 4, 8}) {
+        WorkerPool pool(count);
+        for (int job = 0; job < 2; ++job) {
+            Chain chain;
+            pool.runTasks(count, 300, Chain::task, &chain);
+            EXPECT_EQ(chain.done.load(), 300) << count << " workers";
+            EXPECT_EQ(chain.outOfOrder.load(), 0) << count << " workers";
         }
     }
 }
@@ -78,7 +112,7 @@ private:
     bool limited_ = false;
 };
 
-TEST(WorkersTest, TheCountIsTheProcessorsAllowedHeldToTheTasksAndTheLargest) {
+TEST(WorkersTest, TheCountIsTheProcessorsAllowedHeldToTheTasks) {
     struct Case {
         int processors;
         int32_t tasks;
@@ -89,14 +123,16 @@ TEST(WorkersTest, TheCountIsTheProcessorsAllowedHeldToTheTasksAndTheLargest) {
         {2, 1, 1},    // one task is worth one worker
         {2, 0, 1},    // no tasks: still the caller
         {2, -5, 1},
+        {12, 100, 12},  // beyond 8: no fixed cap
+        {12, 5, 5},
     };
     for (const Case& c : cases) {
         Processors limit(c.processors);
         if (!limit.limited()) GTEST_SKIP() << "this machine lets the process use fewer than " << c.processors << " processors";
         EXPECT_EQ(workerCountFor(c.tasks), c.expected) << c.processors << " processors, " << c.tasks << " tasks";
     }
-    // Never beyond the largest count, on any machine.
-    EXPECT_LE(workerCountFor(1 << 30), largestWorkerCount);
+    // With tasks enough, every processor the process may use: no other limit.
+    EXPECT_EQ(workerCountFor(1 << 30), processorsAvailable());
     EXPECT_GE(workerCountFor(1 << 30), 1);
 }
 

@@ -36,7 +36,8 @@ member clang-O2 "$batch $trees/clang-O2/ZelvoColor.so"
 member windows-x86 "env WINEPREFIX=$wine_prefix WINEARCH=win32 wine $windows_build/zelvo-batch.exe $windows_build/ZelvoColor.8bf"
 member windows-x64 "env WINEPREFIX=$wine64_prefix WINEARCH=win64 $wine64 $windows64_build/zelvo-batch.exe $windows64_build/ZelvoColor.8bf"
 # The module linked into the driver (a browser has no dlopen), under Node: its
-# threads from a pool of 7, and of 1, where the others cannot start.
+# threads from a pool of 7, and of 1 (the module asks for no more than the
+# pool holds).
 member wasm "node $(dirname "$0")/run-wasm.js $wasm_build/zelvo-batch.js --linked"
 member wasm-one-thread "env ZELVO_WASM_THREADS=1 node $(dirname "$0")/run-wasm.js $wasm_build/zelvo-batch.js --linked"
 
