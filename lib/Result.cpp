@@ -113,3 +113,14 @@ extern "C" zelvo_status zelvo_result_write_pixels(const zelvo_result* result,
 }
 
 extern "C" void zelvo_result_destroy(zelvo_result* result) { delete result; }
+
+extern "C" zelvo_status zelvo_result_image(const zelvo_result* result, zelvo_image* image,
+                                           zelvo_error* error) {
+    if (result == nullptr || image == nullptr)
+        return fail(error, ZELVO_INVALID_ARGUMENT,
+                    result == nullptr ? "result is NULL" : "image is NULL");
+    const host::Image& own = result->image;
+    *image = {own.pixels.data(), unsigned(own.width), unsigned(own.height),
+              size_t(own.width) * size_t(own.planes), unsigned(own.planes)};
+    return succeed(error);
+}
