@@ -123,7 +123,7 @@ int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targ
 }
 
 int writeOutput(const CommandLine& line, Console& console, const ParameterBlock& block,
-                const host::Image& image, bool hadAlpha, std::unique_ptr<RowEncoder>* encoder,
+                const zelvo_image& image, bool hadAlpha, std::unique_ptr<RowEncoder>* encoder,
                 OutputTargets* targets) {
     std::string error;
     std::vector<uint8_t> encoded;
@@ -133,7 +133,8 @@ int writeOutput(const CommandLine& line, Console& console, const ParameterBlock&
     };
     if (!targets->png) {
         if (hadAlpha) console.notice("PPM has no alpha: the alpha plane is left out");
-        encoded = encodePpm(image);
+        encoded = encodePpm(image.pixels, int(image.width), int(image.height),
+                            int(image.channels), image.stride);
         targets->written = "PPM";
     } else {
         bool done = false;

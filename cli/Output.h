@@ -12,7 +12,7 @@
 
 #include "cli/BlockSettings.h"
 #include "cli/OutputFile.h"
-#include "host/Host.h"
+#include "lib/zelvocolor.h"
 
 namespace cli {
 
@@ -40,7 +40,7 @@ int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targ
 // commits the targets: exitSuccess or exitInputOutput. `encoder`, when set,
 // is the PNG compressed while the rows came in; it is finished and released.
 int writeOutput(const CommandLine& line, Console& console, const ParameterBlock& block,
-                const host::Image& image, bool hadAlpha, std::unique_ptr<RowEncoder>* encoder,
+                const zelvo_image& image, bool hadAlpha, std::unique_ptr<RowEncoder>* encoder,
                 OutputTargets* targets);
 
 }  // namespace cli

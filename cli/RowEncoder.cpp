@@ -1,6 +1,6 @@
 // The RGB writer is libspng's progressive encoder with encodePng's settings.
 // The indexed writer turns each row into palette numbers (entries by first
-// appearance, by encodeIndexedPng's FirstAppearancePalette) and deflates it
+// appearance, by encodeIndexedPng's host::FirstAppearancePalette) and deflates it
 // at once with the zlib settings libspng uses for encodeIndexedPng, in IDAT
 // chunks of libspng's size; the chunks before them (PLTE is known only at the end) go into room
 // left at the front of the file. Both write into one buffer reserved for the
@@ -19,7 +19,8 @@
 #include <spng.h>
 #include <zlib.h>
 
-#include "cli/ImageFiles.h"
+#include "cli/ImageEncoding.h"
+#include "host/FirstAppearancePalette.h"
 
 namespace cli {
 
@@ -211,7 +212,7 @@ private:
     }
 
     int width_, height_;
-    FirstAppearancePalette numbering_;
+    host::FirstAppearancePalette numbering_;
     std::vector<uint8_t> line_;
     std::vector<uint8_t> block_;
     z_stream stream_{};
@@ -221,9 +222,8 @@ private:
 
 }  // namespace
 
-RowEncoder::RowEncoder(const host::Image& image, bool indexed)
-    : pixels_(image.pixels.data()), width_(image.width), height_(image.height),
-      planes_(image.planes), indexed_(indexed) {}
+RowEncoder::RowEncoder(int width, int height, int planes, bool indexed)
+    : width_(width), height_(height), planes_(planes), indexed_(indexed) {}
 
 RowEncoder::~RowEncoder() { stop(); }
 
@@ -241,36 +241,20 @@ bool RowEncoder::start() {
     return true;
 }
 
-void RowEncoder::attach(host::Host* host) {
-    host->beforeStore = [this](const Rect16& rect) { beforeStore(rect); };
-    host->afterStore = [this](const Rect16& rect) { afterStore(rect); };
-}
-
-void RowEncoder::detach(host::Host* host) {
-    host->beforeStore = nullptr;
-    host->afterStore = nullptr;
-}
-
-bool RowEncoder::continues(const Rect16& rect) const {
-    return rect.left == 0 && rect.right == width_ && rect.top == published_ &&
-           rect.bottom > rect.top && rect.bottom <= height_;
-}
-
-void RowEncoder::beforeStore(const Rect16& rect) {
-    // The thread reads only rows below published_: rows that continue them
-    // are not being read, anything else may be.
-    if (streaming_ && !continues(rect)) stop();
-}
-
-void RowEncoder::afterStore(const Rect16& rect) {
+void RowEncoder::rows(const zelvo_rows& rows) {
     if (!streaming_) return;
-    if (!continues(rect)) {
+    // The thread reads only rows below published_, which nothing changes
+    // until the hook says so.
+    if (rows.count == 0 || int(rows.first) != published_ ||
+        int(rows.first + rows.count) > height_) {
         stop();
         return;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        published_ = rect.bottom;
+        pixels_ = rows.pixels - size_t(rows.first) * rows.stride;
+        stride_ = rows.stride;
+        published_ = int(rows.first + rows.count);
     }
     arrived_.notify_one();
 }
@@ -306,27 +290,30 @@ void RowEncoder::run() {
             writer.reset(new IndexedWriter(width_, height_, planes_));
         else
             writer.reset(new RgbWriter(width_, height_, planes_));
-        const size_t rowBytes = size_t(width_) * size_t(planes_);
         std::string indexedFailure;
         int done = 0;
         while (done < height_) {
             int ready = 0;
+            const uint8_t* pixels = nullptr;
+            size_t stride = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 arrived_.wait(lock, [&] { return stopping_ || published_ > done; });
                 if (stopping_) return;
                 ready = published_;
+                pixels = pixels_;
+                stride = stride_;
             }
             for (; done < ready; ++done) {
                 if (stopping_) return;
                 std::string failure;
-                if (writer->row(pixels_ + size_t(done) * rowBytes, &failure)) continue;
+                if (writer->row(pixels + size_t(done) * stride, &failure)) continue;
                 if (failure.empty()) return;
                 indexedFailure = failure;
                 // Too many colours for a palette: the RGB file from the first row.
                 writer.reset(new RgbWriter(width_, height_, planes_));
                 for (int row = 0; row <= done; ++row)
-                    if (!writer->row(pixels_ + size_t(row) * rowBytes, nullptr)) return;
+                    if (!writer->row(pixels + size_t(row) * stride, nullptr)) return;
             }
         }
         if (!writer->finish(&result_)) return;

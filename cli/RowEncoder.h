@@ -1,11 +1,10 @@
-// Compresses the result while the filter writes it: the host reports every
-// output rectangle it stores (host::Host::beforeStore, afterStore), and while
-// those rectangles are whole rows following one another from row 0, a thread
-// of its own encodes each row once it is stored. Anything else (a row stored
-// again, a gap, part of a row) stops and joins the thread before the host
-// copies a single byte, and the caller encodes at the end as it would have.
-// The file is the same either way: byte for byte what encodePng or
-// encodeIndexedPng make of the finished image.
+// Compresses the result while the filter writes it: the library's row hook
+// hands over every row of the output once, in order, as soon as it is final
+// (zelvo_hooks.rows), and a thread of its own encodes each row it is handed.
+// A call that voids the rows (or rows that do not continue those handed)
+// stops and joins the thread before the hook returns, and the caller
+// encodes at the end as it would have. The file is the same either way: byte
+// for byte what encodePng or encodeIndexedPng make of the finished image.
 #pragma once
 
 #include <atomic>
@@ -17,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/Host.h"
+#include "lib/zelvocolor.h"
 
 namespace cli {
 
@@ -32,23 +31,19 @@ struct StreamedPng {
 
 class RowEncoder {
 public:
-    // `image` must keep its size and storage while the encoder lives; its
-    // rows are read only once they were stored in full.
-    RowEncoder(const host::Image& image, bool indexed);
+    // For an image of `width` x `height` pixels of `planes` bytes; the rows
+    // it is handed are read until it is stopped or finished.
+    RowEncoder(int width, int height, int planes, bool indexed);
     ~RowEncoder();
     RowEncoder(const RowEncoder&) = delete;
     RowEncoder& operator=(const RowEncoder&) = delete;
 
     // Starts the thread; false when it cannot start (encode at the end).
     bool start();
-    // Sets the host's store hooks to this encoder, or clears them.
-    void attach(host::Host* host);
-    static void detach(host::Host* host);
 
-    // The host's hooks: the rectangle about to be copied into the image, and
-    // the rectangle copied.
-    void beforeStore(const Rect16& rect);
-    void afterStore(const Rect16& rect);
+    // The row hook's call: rows to encode, or (no rows) the end of those
+    // handed so far.
+    void rows(const zelvo_rows& rows);
 
     // Stops and joins the thread; nothing streamed is used.
     void stop();
@@ -61,9 +56,9 @@ public:
 
 private:
     void run();
-    bool continues(const Rect16& rect) const;
 
-    const uint8_t* pixels_;
+    const uint8_t* pixels_ = nullptr;  // row 0, once rows come
+    size_t stride_ = 0;
     int width_, height_, planes_;
     bool indexed_;
     bool streaming_ = false;  // main thread only

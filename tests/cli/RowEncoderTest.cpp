@@ -1,7 +1,7 @@
-// Rows compressed while the host stores them (cli/RowEncoder.h): the file is
-// byte for byte what encoding the finished image makes, and the encoder is
-// stopped before a row it may be reading is written again, whereupon the
-// tool encodes at the end.
+// Rows compressed while the library hands them over (cli/RowEncoder.h): the
+// file is byte for byte what encoding the finished image makes, and the
+// encoder is stopped before rows it may be reading are written again,
+// whereupon the tool encodes at the end.
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,36 +64,23 @@ struct Case {
     host::Image image;
 };
 
-// Stores `source` into `target` in the given rectangles as the host does:
-// the hook before the copy, the copy, the hook after.
-void store(cli::RowEncoder* encoder, const host::Image& source, host::Image* target,
-           const std::vector<Rect16>& rects) {
-    const size_t planes = size_t(source.planes);
-    for (const Rect16& rect : rects) {
-        encoder->beforeStore(rect);
-        for (int row = rect.top; row < rect.bottom; ++row)
-            std::memcpy(target->at(row, rect.left), source.at(row, rect.left),
-                        size_t(rect.right - rect.left) * planes);
-        encoder->afterStore(rect);
-    }
-}
-
-std::vector<Rect16> rowsOf(int width, int height, int step) {
-    std::vector<Rect16> rects;
-    for (int top = 0; top < height; top += step)
-        rects.push_back({int16_t(top), 0, int16_t(std::min(height, top + step)), int16_t(width)});
-    return rects;
-}
-
-// Streams `image` in rectangles of `step` rows.
+// Hands `source`'s rows to the encoder in calls of `step` rows, as the row
+// hook does.
 bool stream(const host::Image& image, bool indexed, int step, cli::StreamedPng* result) {
-    host::Image target(image.width, image.height, image.planes);
-    cli::RowEncoder encoder(target, indexed);
+    cli::RowEncoder encoder(image.width, image.height, image.planes, indexed);
     if (!encoder.start()) {
         ADD_FAILURE() << "no thread";
         return false;
     }
-    store(&encoder, image, &target, rowsOf(image.width, image.height, step));
+    const size_t stride = size_t(image.width) * size_t(image.planes);
+    for (int top = 0; top < image.height; top += step) {
+        zelvo_rows rows{};
+        rows.first = unsigned(top);
+        rows.count = unsigned(std::min(image.height, top + step) - top);
+        rows.pixels = image.at(top, 0);
+        rows.stride = stride;
+        encoder.rows(rows);
+    }
     return encoder.finish(result);
 }
 
@@ -207,53 +194,49 @@ TEST(RowEncoderTest, MoreThan256EntriesGiveTheRgbFileAndTheReason) {
     }
 }
 
-TEST(RowEncoderTest, RectanglesThatDoNotContinueTheRowsStopTheEncoder) {
+TEST(RowEncoderTest, RowsThatDoNotContinueThoseHandedStopTheEncoder) {
     const int width = 20, height = 12;
-    const int16_t w = width, h = height;
+    struct Call {
+        int first, count;  // count 0: the rows so far are void
+    };
     const struct {
         const char* name;
-        std::vector<Rect16> rects;
+        std::vector<Call> calls;
         bool streamed;
     } cases[] = {
-        {"rows in order", rowsOf(width, height, 1), true},
-        {"blocks of rows", {{0, 0, 5, w}, {5, 0, 6, w}, {6, 0, h, w}}, true},
-        {"a row stored again", {{0, 0, 1, w}, {1, 0, 2, w}, {1, 0, 2, w}, {2, 0, h, w}}, false},
-        {"the last rows stored again", {{0, 0, h, w}, {h - 1, 0, h, w}}, false},
-        {"a gap", {{0, 0, 3, w}, {4, 0, h, w}, {3, 0, 4, w}}, false},
-        {"not from row 0", {{1, 0, h, w}, {0, 0, 1, w}}, false},
-        {"part of the width", {{0, 0, h, 10}, {0, 10, h, w}}, false},
-        {"part of the width later", {{0, 0, 4, w}, {4, 1, h, w}, {4, 0, h, 1}}, false},
-        {"the last row missing", {{0, 0, h - 1, w}}, false},
-        {"nothing stored", {}, false},
+        {"rows in order", {{0, 1}, {1, 1}, {2, 10}}, true},
+        {"all at once", {{0, height}}, true},
+        {"a row handed again", {{0, 2}, {1, 1}, {2, 10}}, false},
+        {"void, then again from 0", {{0, 5}, {0, 0}, {0, height}}, false},
+        {"a gap", {{0, 3}, {4, 8}, {3, 1}}, false},
+        {"not from row 0", {{1, 11}, {0, 1}}, false},
+        {"past the last row", {{0, 6}, {6, 7}}, false},
+        {"the last row missing", {{0, height - 1}}, false},
+        {"nothing handed", {}, false},
     };
     for (const auto& item : cases) {
         const host::Image source = noise(width, height, 3, 5);
-        host::Image target(width, height, 3);
-        cli::RowEncoder encoder(target, false);
+        cli::RowEncoder encoder(width, height, 3, false);
         ASSERT_TRUE(encoder.start());
-        // Rows continue while each rectangle starts at the next row, whole
-        // width; the first that does not ends the streaming before a byte
-        // of it is written.
         int next = 0;
         bool continuing = true;
-        for (const Rect16& rect : item.rects) {
-            continuing = continuing && rect.left == 0 && rect.right == width && rect.top == next;
-            encoder.beforeStore(rect);
+        for (const Call& call : item.calls) {
+            continuing = continuing && call.count > 0 && call.first == next &&
+                         call.first + call.count <= height;
+            zelvo_rows rows{};
+            rows.first = unsigned(call.first);
+            rows.count = unsigned(call.count);
+            rows.pixels = call.count > 0 ? source.at(std::min(call.first, height - 1), 0) : nullptr;
+            rows.stride = size_t(width) * 3;
+            encoder.rows(rows);
             EXPECT_EQ(encoder.streaming(), continuing) << item.name;
-            if (continuing) next = rect.bottom;
-            for (int row = rect.top; row < rect.bottom; ++row) {
-                uint8_t* to = target.at(row, rect.left);
-                const uint8_t* from = source.at(row, rect.left);
-                for (size_t byte = 0; byte < size_t(rect.right - rect.left) * 3; ++byte)
-                    to[byte] = uint8_t(from[byte] ^ row);  // each store differs
-            }
-            encoder.afterStore(rect);
+            if (continuing) next = call.first + call.count;
         }
         cli::StreamedPng result;
         EXPECT_EQ(encoder.finish(&result), item.streamed) << item.name;
         EXPECT_FALSE(encoder.streaming());
         if (item.streamed) {
-            EXPECT_EQ(result.file, encodedAtTheEnd(target)) << item.name;
+            EXPECT_EQ(result.file, encodedAtTheEnd(source)) << item.name;
         }
     }
 }
@@ -261,7 +244,7 @@ TEST(RowEncoderTest, RectanglesThatDoNotContinueTheRowsStopTheEncoder) {
 TEST(RowEncoderTest, StopAndFinishCanComeInAnyOrder) {
     const host::Image image = noise(10, 10, 3, 1);
     {
-        cli::RowEncoder encoder(image, false);
+        cli::RowEncoder encoder(10, 10, 3, false);
         ASSERT_TRUE(encoder.start());
         encoder.stop();
         encoder.stop();
@@ -269,17 +252,20 @@ TEST(RowEncoderTest, StopAndFinishCanComeInAnyOrder) {
         EXPECT_FALSE(encoder.finish(&result));
     }
     {
-        cli::RowEncoder encoder(image, true);  // never started: nothing to join
+        cli::RowEncoder encoder(10, 10, 3, true);  // never started: nothing to join
         cli::StreamedPng result;
         EXPECT_FALSE(encoder.finish(&result));
     }
     {
-        cli::RowEncoder encoder(image, true);  // started, dropped mid-way
+        cli::RowEncoder encoder(10, 10, 3, true);  // started, dropped mid-way
         ASSERT_TRUE(encoder.start());
-        encoder.afterStore({0, 0, 3, 10});
+        zelvo_rows rows{};
+        rows.count = 3;
+        rows.pixels = image.pixels.data();
+        rows.stride = 30;
+        encoder.rows(rows);
     }
-    host::Image empty;
-    cli::RowEncoder encoder(empty, false);
+    cli::RowEncoder encoder(0, 0, 3, false);
     EXPECT_FALSE(encoder.start()) << "nothing to stream";
 }
 

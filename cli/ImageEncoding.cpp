@@ -1,0 +1,181 @@
+#include "cli/ImageEncoding.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <spng.h>
+
+#include "host/FirstAppearancePalette.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int photographCompressionLevel = 3;  // libspng's filters chosen per row
+
+struct ContextFree {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+std::string spngMessage(const char* what, int code) {
+    return std::string(what) + ": " + spng_strerror(code);
+}
+
+const uint8_t* rowOf(const zelvo_image& image, unsigned row) {
+    return image.pixels + size_t(row) * image.stride;
+}
+
+bool finishEncoding(spng_ctx* context, int code, std::vector<uint8_t>* file, std::string* error) {
+    if (code != 0) {
+        *error = spngMessage("cannot encode PNG", code);
+        return false;
+    }
+    size_t length = 0;
+    int bufferError = 0;
+    void* buffer = spng_get_png_buffer(context, &length, &bufferError);
+    if (buffer == nullptr) {
+        *error = spngMessage("cannot encode PNG", bufferError);
+        return false;
+    }
+    file->assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+    std::free(buffer);
+    return true;
+}
+
+Context newEncoder(unsigned width, unsigned height, uint8_t colorType, PngCompression compression,
+                   std::string* error) {
+    Context context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!context) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    // Measured on reduced photographs: rows without a filter at zlib level 2
+    // are about a quarter of the time of libspng's defaults (level 6, the
+    // filter chosen per row), and RGB files come out about 40 % smaller, since
+    // a few hundred exact colours repeat better unfiltered.
+    if (compression == PngCompression::reducedImage) {
+        spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+        spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, reducedPngLevel);
+    } else {
+        spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, photographCompressionLevel);
+    }
+    spng_ihdr header{};
+    header.width = width;
+    header.height = height;
+    header.bit_depth = 8;
+    header.color_type = colorType;
+    int code = spng_set_ihdr(context.get(), &header);
+    if (code != 0) {
+        *error = spngMessage("cannot encode PNG", code);
+        return nullptr;
+    }
+    return context;
+}
+
+// The rows into the encoder, in one piece when they follow one another.
+int encodeRows(spng_ctx* context, const uint8_t* rows, size_t rowBytes, size_t stride,
+               unsigned height) {
+    if (stride == rowBytes)
+        return spng_encode_image(context, rows, rowBytes * height, SPNG_FMT_PNG,
+                                 SPNG_ENCODE_FINALIZE);
+    int code = spng_encode_image(context, nullptr, 0, SPNG_FMT_PNG,
+                                 SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    for (unsigned row = 0; row < height && code == 0; ++row)
+        code = spng_encode_row(context, rows + size_t(row) * stride, rowBytes);
+    return code == SPNG_EOI ? 0 : code;
+}
+
+}  // namespace
+
+zelvo_image viewOf(const host::Image& image) {
+    return {image.pixels.data(), unsigned(image.width), unsigned(image.height),
+            size_t(image.width) * size_t(image.planes), unsigned(image.planes)};
+}
+
+bool encodePng(const zelvo_image& image, std::vector<uint8_t>* file, std::string* error,
+               PngCompression compression) {
+    const bool alpha = image.channels == 4;
+    Context context = newEncoder(
+        image.width, image.height,
+        alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR, compression, error);
+    if (!context) return false;
+    const int code = encodeRows(context.get(), image.pixels, size_t(image.width) * image.channels,
+                                image.stride, image.height);
+    return finishEncoding(context.get(), code, file, error);
+}
+
+bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error,
+               PngCompression compression) {
+    return encodePng(viewOf(image), file, error, compression);
+}
+
+bool encodeIndexedPng(const zelvo_image& image, std::vector<uint8_t>* file, int* entries,
+                      std::string* error) {
+    host::FirstAppearancePalette numbering(int(image.channels));
+    std::vector<uint8_t> indices(size_t(image.width) * size_t(image.height));
+    for (unsigned row = 0; row < image.height; ++row)
+        if (!numbering.number(rowOf(image, row), image.width,
+                              &indices[size_t(row) * image.width], error))
+            return false;
+    const std::vector<uint32_t>& colors = numbering.colors();
+    Context context = newEncoder(image.width, image.height, SPNG_COLOR_TYPE_INDEXED,
+                                 PngCompression::reducedImage, error);
+    if (!context) return false;
+    spng_plte palette{};
+    palette.n_entries = uint32_t(colors.size());
+    spng_trns transparency{};
+    bool anyTransparent = false;
+    for (size_t entry = 0; entry < colors.size(); ++entry) {
+        palette.entries[entry].red = uint8_t(colors[entry] >> 24);
+        palette.entries[entry].green = uint8_t(colors[entry] >> 16);
+        palette.entries[entry].blue = uint8_t(colors[entry] >> 8);
+        palette.entries[entry].alpha = 255;
+        transparency.type3_alpha[entry] = uint8_t(colors[entry]);
+        if (uint8_t(colors[entry]) != 255) anyTransparent = true;
+    }
+    int code = spng_set_plte(context.get(), &palette);
+    if (code == 0 && anyTransparent) {
+        // tRNS needs only the entries up to the last transparent one.
+        uint32_t count = 0;
+        for (uint32_t entry = 0; entry < palette.n_entries; ++entry)
+            if (transparency.type3_alpha[entry] != 255) count = entry + 1;
+        transparency.n_type3_entries = count;
+        code = spng_set_trns(context.get(), &transparency);
+    }
+    if (code == 0)
+        code = spng_encode_image(context.get(), indices.data(), indices.size(), SPNG_FMT_PNG,
+                                 SPNG_ENCODE_FINALIZE);
+    if (!finishEncoding(context.get(), code, file, error)) return false;
+    *entries = int(colors.size());
+    return true;
+}
+
+bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int* entries,
+                      std::string* error) {
+    return encodeIndexedPng(viewOf(image), file, entries, error);
+}
+
+int countColors(const zelvo_image& image, const Rect16& rect, int limit) {
+    std::vector<uint8_t> seen(size_t(1) << 21);  // one bit per 24-bit colour
+    int count = 0;
+    for (int row = rect.top; row < rect.bottom; ++row) {
+        const uint8_t* pixel = rowOf(image, unsigned(row)) + size_t(rect.left) * image.channels;
+        for (int column = rect.left; column < rect.right; ++column, pixel += image.channels) {
+            uint32_t key = uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
+            uint8_t& byte = seen[key >> 3];
+            const uint8_t bit = uint8_t(1u << (key & 7));
+            if (byte & bit) continue;
+            byte |= bit;
+            if (++count > limit) return count;
+        }
+    }
+    return count;
+}
+
+int countColors(const host::Image& image, const Rect16& rect, int limit) {
+    return countColors(viewOf(image), rect, limit);
+}
+
+}  // namespace cli
