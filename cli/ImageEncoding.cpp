@@ -1,10 +1,15 @@
+// A reduced image's PNG, RGB or palette, is written in bands on the encoder
+// pool (cli/PngBands.h), the same bytes as the tool's file streamed from the
+// library's rows; a photograph's goes through libspng with its row filters.
 #include "cli/ImageEncoding.h"
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include <spng.h>
 
+#include "cli/PngBands.h"
 #include "host/FirstAppearancePalette.h"
 
 namespace cli {
@@ -97,6 +102,16 @@ zelvo_image viewOf(const host::Image& image) {
 bool encodePng(const zelvo_image& image, std::vector<uint8_t>* file, std::string* error,
                PngCompression compression) {
     const bool alpha = image.channels == 4;
+    if (compression == PngCompression::reducedImage) {
+        try {
+            BandedPng bands(alpha ? PngLayout::rgba : PngLayout::rgb, image.width, image.height);
+            bands.addRows(image.pixels, image.stride, image.height);
+            return bands.finish({}, file, error);
+        } catch (const std::bad_alloc&) {
+            *error = "out of memory";
+            return false;
+        }
+    }
     Context context = newEncoder(
         image.width, image.height,
         alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR, compression, error);
@@ -113,43 +128,22 @@ bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string
 
 bool encodeIndexedPng(const zelvo_image& image, std::vector<uint8_t>* file, int* entries,
                       std::string* error) {
-    host::FirstAppearancePalette numbering(int(image.channels));
-    std::vector<uint8_t> indices(size_t(image.width) * size_t(image.height));
-    for (unsigned row = 0; row < image.height; ++row)
-        if (!numbering.number(rowOf(image, row), image.width,
-                              &indices[size_t(row) * image.width], error))
-            return false;
-    const std::vector<uint32_t>& colors = numbering.colors();
-    Context context = newEncoder(image.width, image.height, SPNG_COLOR_TYPE_INDEXED,
-                                 PngCompression::reducedImage, error);
-    if (!context) return false;
-    spng_plte palette{};
-    palette.n_entries = uint32_t(colors.size());
-    spng_trns transparency{};
-    bool anyTransparent = false;
-    for (size_t entry = 0; entry < colors.size(); ++entry) {
-        palette.entries[entry].red = uint8_t(colors[entry] >> 24);
-        palette.entries[entry].green = uint8_t(colors[entry] >> 16);
-        palette.entries[entry].blue = uint8_t(colors[entry] >> 8);
-        palette.entries[entry].alpha = 255;
-        transparency.type3_alpha[entry] = uint8_t(colors[entry]);
-        if (uint8_t(colors[entry]) != 255) anyTransparent = true;
+    try {
+        host::FirstAppearancePalette numbering(int(image.channels));
+        BandedPng bands(PngLayout::indexed, image.width, image.height);
+        std::vector<uint8_t> indices(image.width);
+        for (unsigned row = 0; row < image.height; ++row) {
+            if (!numbering.number(rowOf(image, row), image.width, indices.data(), error))
+                return false;
+            bands.addRows(indices.data(), image.width, 1);
+        }
+        if (!bands.finish(numbering.colors(), file, error)) return false;
+        *entries = int(numbering.colors().size());
+        return true;
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory";
+        return false;
     }
-    int code = spng_set_plte(context.get(), &palette);
-    if (code == 0 && anyTransparent) {
-        // tRNS needs only the entries up to the last transparent one.
-        uint32_t count = 0;
-        for (uint32_t entry = 0; entry < palette.n_entries; ++entry)
-            if (transparency.type3_alpha[entry] != 255) count = entry + 1;
-        transparency.n_type3_entries = count;
-        code = spng_set_trns(context.get(), &transparency);
-    }
-    if (code == 0)
-        code = spng_encode_image(context.get(), indices.data(), indices.size(), SPNG_FMT_PNG,
-                                 SPNG_ENCODE_FINALIZE);
-    if (!finishEncoding(context.get(), code, file, error)) return false;
-    *entries = int(colors.size());
-    return true;
 }
 
 bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int* entries,

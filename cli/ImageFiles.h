@@ -1,7 +1,7 @@
 // Image files of the command line: PNG through libspng, JPEG through
 // libjpeg-turbo (input only, cli/Jpeg.h) and binary PPM (P6, maxval 255),
 // decoded to the host's interleaved 8-bit image (3 planes, or 4 when the file
-// carries transparency); encoded back by cli/ImageEncoding.h. The kind of an input is taken from
+// carries transparency) and encoded back. The kind of an input is taken from
 // its first bytes, never from its name.
 #pragma once
 

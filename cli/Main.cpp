@@ -95,15 +95,13 @@ int reduceFile(const cli::CommandLine& line, const cli::ParameterBlock& block,
     if (line.verbose) console.notice(describeInput(cli::inputName(line.input), input));
 
     const bool hadAlpha = input.image.planes == 4;
-    // A PNG is compressed on a second thread as the rows come; when that
-    // thread cannot start, it is encoded at the end instead.
+    // A PNG is compressed in bands on the encoder pool as the rows come; the
+    // encoder reads the result's rows, so it goes before the result.
+    cli::Result result;
     std::unique_ptr<cli::RowEncoder> encoder;
-    if (targets.png) {
+    if (targets.png)
         encoder.reset(new cli::RowEncoder(input.image.width, input.image.height,
                                           input.image.planes, line.indexed));
-        if (!encoder->start()) encoder.reset();
-    }
-    cli::Result result;
     status = cli::runFilter(line, block, plugin, console, std::move(input), rect, progress,
                             showProgress, encoder.get(), &result);
     if (status != cli::exitSuccess) return status;

@@ -136,6 +136,7 @@ int runFilter(const CommandLine& line, const ParameterBlock& block, const Plugin
     hooks.progress_user = &callbacks;
     hooks.rows = handRows;
     hooks.rows_user = &callbacks;
+    hooks.indices = encoder != nullptr && encoder->wantsIndices() ? 1 : 0;
     progress.startRun();
     showProgress();
     zelvo_result* made = nullptr;

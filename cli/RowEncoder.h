@@ -1,21 +1,21 @@
 // Compresses the result while the filter writes it: the library's row hook
 // hands over every row of the output once, in order, as soon as it is final
-// (zelvo_hooks.rows), and a thread of its own encodes each row it is handed.
-// A call that voids the rows (or rows that do not continue those handed)
-// stops and joins the thread before the hook returns, and the caller
-// encodes at the end as it would have. The file is the same either way: byte
-// for byte what encodePng or encodeIndexedPng make of the finished image.
+// (zelvo_hooks.rows), with its palette numbers for a palette PNG, and the
+// rows go into the bands of a PNG (cli/PngBands.h) that the encoder pool
+// deflates while the run goes on. When a palette PNG was asked for and the
+// rows bring more than 256 entries, the RGB (RGBA) file is made instead,
+// from the first row. A call that voids the rows abandons the bands before
+// it returns; the rows that come again start the file again. The file is
+// byte for byte what encodePng or encodeIndexedPng make of the finished
+// image, whatever the threads.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "cli/PngBands.h"
 #include "lib/zelvocolor.h"
 
 namespace cli {
@@ -31,44 +31,49 @@ struct StreamedPng {
 
 class RowEncoder {
 public:
-    // For an image of `width` x `height` pixels of `planes` bytes; the rows
-    // it is handed are read until it is stopped or finished.
-    RowEncoder(int width, int height, int planes, bool indexed);
+    // For an image of `width` x `height` pixels of `planes` bytes (3 or 4);
+    // a palette PNG when `indexed` and the rows allow one. `bandRows` as
+    // BandedPng's (0: its default).
+    RowEncoder(int width, int height, int planes, bool indexed, unsigned bandRows = 0);
     ~RowEncoder();
     RowEncoder(const RowEncoder&) = delete;
     RowEncoder& operator=(const RowEncoder&) = delete;
 
-    // Starts the thread; false when it cannot start (encode at the end).
-    bool start();
-
-    // The row hook's call: rows to encode, or (no rows) the end of those
+    // Makes this encoder the row hook of `hooks`, with the palette numbers
+    // when it makes a palette PNG.
+    void attach(zelvo_hooks* hooks);
+    // What the hook hands over: rows to encode, or (none) the end of those
     // handed so far.
     void rows(const zelvo_rows& rows);
+    bool wantsIndices() const { return wantIndexed_; }
 
-    // Stops and joins the thread; nothing streamed is used.
+    // Stops; nothing encoded is used, and no row is read any more.
     void stop();
-    // Waits for the thread. True when every row arrived and was encoded, with
-    // the file in `result`; false after stopping (encode at the end).
+    // True when every row came and was encoded, with the file in `result`;
+    // false after a stop or when memory ran out (encode at the end).
     bool finish(StreamedPng* result);
 
-    // Whether rows are still being streamed (no stop so far).
+    // Whether rows are still being taken (no stop so far).
     bool streaming() const { return streaming_; }
 
 private:
-    void run();
+    static int hook(const zelvo_rows* rows, void* encoder);
+    void take(const zelvo_rows& rows);
+    void startAgain();
 
-    const uint8_t* pixels_ = nullptr;  // row 0, once rows come
+    unsigned width_, height_;
+    int planes_;
+    unsigned bandRows_;
+    bool wantIndexed_;
+    bool streaming_ = true;
+    unsigned next_ = 0;  // rows taken so far
+    const uint8_t* rowZero_ = nullptr;  // the image's rows, once they come
     size_t stride_ = 0;
-    int width_, height_, planes_;
-    bool indexed_;
-    bool streaming_ = false;  // main thread only
-    int published_ = 0;       // rows stored so far (under mutex_)
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::atomic<bool> stopping_{false};
-    bool completed_ = false;  // written by the thread, read after join
-    StreamedPng result_;
-    std::thread thread_;
+    bool indexedFailed_ = false;
+    std::string indexedFailure_;
+    std::vector<uint32_t> palette_;
+    std::unique_ptr<BandedPng> indexed_;
+    std::unique_ptr<BandedPng> truecolor_;
 };
 
 }  // namespace cli

@@ -1,7 +1,8 @@
 // Rows compressed while the library hands them over (cli/RowEncoder.h): the
-// file is byte for byte what encoding the finished image makes, and the
-// encoder is stopped before rows it may be reading are written again,
-// whereupon the tool encodes at the end.
+// file is byte for byte what encoding the finished image makes, whatever
+// the band size and however the rows come, a palette PNG gives way to the
+// RGB file when a 257th entry comes, and rows voided by the library start
+// the file again.
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include "CliTestSupport.h"
 #include "cli/ImageFiles.h"
 #include "cli/RowEncoder.h"
+#include "host/FirstAppearancePalette.h"
 #include "parameters/FilterParameters.h"
 
 using namespace cli_testing;
@@ -64,23 +66,44 @@ struct Case {
     host::Image image;
 };
 
-// Hands `source`'s rows to the encoder in calls of `step` rows, as the row
-// hook does.
-bool stream(const host::Image& image, bool indexed, int step, cli::StreamedPng* result) {
-    cli::RowEncoder encoder(image.width, image.height, image.planes, indexed);
-    if (!encoder.start()) {
-        ADD_FAILURE() << "no thread";
-        return false;
-    }
+// Hands `image`'s rows to `encoder` in calls of `step` rows, as the row hook
+// does: with their palette numbers while the rows have at most 256 entries
+// when the encoder wants them.
+void handRows(cli::RowEncoder* encoder, const host::Image& image, int step) {
     const size_t stride = size_t(image.width) * size_t(image.planes);
+    host::FirstAppearancePalette numbering(image.planes);
+    bool fits = true;
+    std::vector<uint8_t> indices;
+    std::vector<zelvo_color> palette;
     for (int top = 0; top < image.height; top += step) {
         zelvo_rows rows{};
         rows.first = unsigned(top);
         rows.count = unsigned(std::min(image.height, top + step) - top);
         rows.pixels = image.at(top, 0);
         rows.stride = stride;
-        encoder.rows(rows);
+        if (encoder->wantsIndices() && fits) {
+            indices.resize(size_t(image.width) * rows.count);
+            std::string why;
+            fits = numbering.number(rows.pixels, indices.size(), indices.data(), &why);
+            palette.clear();
+            for (uint32_t color : numbering.colors())
+                palette.push_back({uint8_t(color >> 24), uint8_t(color >> 16),
+                                   uint8_t(color >> 8), uint8_t(color)});
+            if (fits) {
+                rows.indices = indices.data();
+                rows.palette = palette.data();
+                rows.palette_count = unsigned(palette.size());
+            }
+        }
+        encoder->rows(rows);
     }
+}
+
+// Streams `image` in calls of `step` rows, in bands of `bandRows`.
+bool stream(const host::Image& image, bool indexed, int step, cli::StreamedPng* result,
+            unsigned bandRows = 0) {
+    cli::RowEncoder encoder(image.width, image.height, image.planes, indexed, bandRows);
+    handRows(&encoder, image, step);
     return encoder.finish(result);
 }
 
@@ -109,6 +132,15 @@ TEST(RowEncoderTest, StreamedRgbPngIsTheFileEncodedAtTheEnd) {
             EXPECT_FALSE(result.indexed);
             EXPECT_TRUE(result.indexedFailure.empty());
             EXPECT_EQ(result.file, expected) << item.name << ", rows of " << step;
+        }
+        // Bands of any size decode to the same pixels.
+        for (unsigned bandRows : {1u, 2u, unsigned(item.image.height)}) {
+            cli::StreamedPng result;
+            ASSERT_TRUE(stream(item.image, false, 1, &result, bandRows));
+            const std::string file = ::testing::TempDir() + "/row-encoder-bands.png";
+            writeBytes(file, result.file);
+            EXPECT_EQ(imageOf(readPng(file), item.image.planes).pixels, item.image.pixels)
+                << item.name << ", bands of " << bandRows;
         }
         // And an independent decoder reads the pixels back.
         cli::StreamedPng result;
@@ -206,8 +238,10 @@ TEST(RowEncoderTest, RowsThatDoNotContinueThoseHandedStopTheEncoder) {
     } cases[] = {
         {"rows in order", {{0, 1}, {1, 1}, {2, 10}}, true},
         {"all at once", {{0, height}}, true},
+        {"void, then again from 0", {{0, 5}, {0, 0}, {0, height}}, true},
+        {"void at the end, then all again", {{0, height}, {0, 0}, {0, 3}, {3, 9}}, true},
+        {"void, nothing after", {{0, 5}, {0, 0}}, false},
         {"a row handed again", {{0, 2}, {1, 1}, {2, 10}}, false},
-        {"void, then again from 0", {{0, 5}, {0, 0}, {0, height}}, false},
         {"a gap", {{0, 3}, {4, 8}, {3, 1}}, false},
         {"not from row 0", {{1, 11}, {0, 1}}, false},
         {"past the last row", {{0, 6}, {6, 7}}, false},
@@ -217,12 +251,15 @@ TEST(RowEncoderTest, RowsThatDoNotContinueThoseHandedStopTheEncoder) {
     for (const auto& item : cases) {
         const host::Image source = noise(width, height, 3, 5);
         cli::RowEncoder encoder(width, height, 3, false);
-        ASSERT_TRUE(encoder.start());
         int next = 0;
         bool continuing = true;
         for (const Call& call : item.calls) {
-            continuing = continuing && call.count > 0 && call.first == next &&
-                         call.first + call.count <= height;
+            if (call.count == 0) {
+                next = 0;
+            } else {
+                continuing = continuing && call.first == next && call.first + call.count <= height;
+                if (continuing) next = call.first + call.count;
+            }
             zelvo_rows rows{};
             rows.first = unsigned(call.first);
             rows.count = unsigned(call.count);
@@ -230,7 +267,6 @@ TEST(RowEncoderTest, RowsThatDoNotContinueThoseHandedStopTheEncoder) {
             rows.stride = size_t(width) * 3;
             encoder.rows(rows);
             EXPECT_EQ(encoder.streaming(), continuing) << item.name;
-            if (continuing) next = call.first + call.count;
         }
         cli::StreamedPng result;
         EXPECT_EQ(encoder.finish(&result), item.streamed) << item.name;
@@ -245,28 +281,28 @@ TEST(RowEncoderTest, StopAndFinishCanComeInAnyOrder) {
     const host::Image image = noise(10, 10, 3, 1);
     {
         cli::RowEncoder encoder(10, 10, 3, false);
-        ASSERT_TRUE(encoder.start());
         encoder.stop();
         encoder.stop();
         cli::StreamedPng result;
         EXPECT_FALSE(encoder.finish(&result));
     }
     {
-        cli::RowEncoder encoder(10, 10, 3, true);  // never started: nothing to join
-        cli::StreamedPng result;
-        EXPECT_FALSE(encoder.finish(&result));
-    }
-    {
-        cli::RowEncoder encoder(10, 10, 3, true);  // started, dropped mid-way
-        ASSERT_TRUE(encoder.start());
+        cli::RowEncoder encoder(10, 10, 3, true);  // dropped mid-way
         zelvo_rows rows{};
         rows.count = 3;
         rows.pixels = image.pixels.data();
         rows.stride = 30;
         encoder.rows(rows);
     }
+    {
+        cli::RowEncoder encoder(10, 10, 3, false);  // finished twice
+        handRows(&encoder, image, 4);
+        cli::StreamedPng result;
+        EXPECT_TRUE(encoder.finish(&result));
+        EXPECT_FALSE(encoder.finish(&result));
+    }
     cli::RowEncoder encoder(0, 0, 3, false);
-    EXPECT_FALSE(encoder.start()) << "nothing to stream";
+    EXPECT_FALSE(encoder.streaming()) << "nothing to stream";
 }
 
 // --- with the module and the host ----------------------------------------
