@@ -94,7 +94,6 @@ int reduceFile(const cli::CommandLine& line, const cli::ParameterBlock& block,
     if ((status = cli::readInput(line, console, &input, &rect)) != cli::exitSuccess) return status;
     if (line.verbose) console.notice(describeInput(cli::inputName(line.input), input));
 
-    const bool hadAlpha = input.image.planes == 4;
     // A PNG is compressed in bands on the encoder pool as the rows come; the
     // encoder reads the result's rows, so it goes before the result.
     cli::Result result;
@@ -110,7 +109,7 @@ int reduceFile(const cli::CommandLine& line, const cli::ParameterBlock& block,
     zelvo_result_image(result.get(), &output, nullptr);
     progress.startWriting();
     showProgress();
-    status = cli::writeOutput(line, console, block, output, hadAlpha, &encoder, &targets);
+    status = cli::writeOutput(line, console, block, output, &encoder, &targets);
     if (status != cli::exitSuccess) return status;
     progress.finish();
     showProgress();

@@ -14,6 +14,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/ImageFiles.h"
 #include "cli/Options.h"
+#include "cli/ResultFile.h"
 #include "cli/RowEncoder.h"
 #include "cli/RunFiles.h"
 #include "cli/RunProgress.h"
@@ -165,10 +166,7 @@ int runFilter(const CommandLine& line, const ParameterBlock& block, const Plugin
         zelvo_image output{};
         zelvo_result_image(made, &output, nullptr);
         const int colors = int(blockField(block, offsetof(FilterParameters, numberOfColors)));
-        const int found = countColors(output, rect, colors);
-        console.notice(inputName(line.input) + " already has " + std::to_string(found) +
-                       (found == 1 ? " colour (" : " colours (") + std::to_string(colors) +
-                       " or fewer requested): written unchanged");
+        console.notice(unchangedNotice(inputName(line.input), output, rect, colors));
     }
     return exitSuccess;
 }
