@@ -483,8 +483,8 @@ typedef struct zelvo_hooks {
      * from row 0, each once, as soon as the row is final: the rows above
      * the rectangle before the module starts, each row of the rectangle
      * once the module has written it (during the output pass), the rows
-     * below it after the module ends, and every row at the end of a run
-     * that leaves the image unchanged. When a successful zelvo_reduce_hooked
+     * below it after the module ends; a run that leaves the image unchanged
+     * hands the rectangle's rows over after the module ends too. When a successful zelvo_reduce_hooked
      * returns, every row has been handed over since the last call with count
      * 0. Such a call comes, before anything is written over the rows, when
      * the module writes a row already handed over (which no run of the
