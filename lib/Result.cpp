@@ -6,7 +6,8 @@
 // image filtered: the module writes at most numberOfColors colours), the
 // index plane is numbered straight into the caller's buffer in one pass;
 // otherwise the palette is numbered first, without a plane, and the buffer
-// after it (the same numbers again).
+// after it (the same numbers again). A run whose row hook numbered every row
+// once (zelvo_hooks.indices) keeps that palette: it is the same.
 #include <cstring>
 #include <new>
 #include <string>
