@@ -5,6 +5,7 @@
 // a dialog) and tells the census from a real cancel.
 #include "cli/PluginRun.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -43,15 +44,23 @@ struct RunCallbacks {
     }
 };
 
+// The callbacks are called from within the module: nothing may be thrown
+// through it, and a line that cannot be printed for want of memory is lost.
 void showMessage(const char* text, void* user) {
-    static_cast<RunCallbacks*>(user)->console->notice(text);
+    try {
+        static_cast<RunCallbacks*>(user)->console->notice(text);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 int showStage(const zelvo_progress* progress, void* user) {
     auto* run = static_cast<RunCallbacks*>(user);
     run->releaseInput();
     run->progress->pluginProgress(*progress);
-    (*run->showProgress)();
+    try {
+        (*run->showProgress)();
+    } catch (const std::bad_alloc&) {
+    }
     return 0;
 }
 
