@@ -39,7 +39,6 @@ namespace cli {
 
 namespace {
 
-constexpr int photographCompressionLevel = 3;  // libspng's filters chosen per row
 constexpr uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 struct ContextFree {
@@ -300,54 +299,6 @@ bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string*
     return true;
 }
 
-bool finishEncoding(spng_ctx* context, int code, std::vector<uint8_t>* file, std::string* error) {
-    if (code != 0) {
-        *error = spngMessage("cannot encode PNG", code);
-        return false;
-    }
-    size_t length = 0;
-    int bufferError = 0;
-    void* buffer = spng_get_png_buffer(context, &length, &bufferError);
-    if (buffer == nullptr) {
-        *error = spngMessage("cannot encode PNG", bufferError);
-        return false;
-    }
-    file->assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
-    std::free(buffer);
-    return true;
-}
-
-Context newEncoder(const host::Image& image, uint8_t colorType, PngCompression compression,
-                   std::string* error) {
-    Context context(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!context) {
-        *error = "out of memory";
-        return nullptr;
-    }
-    spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    // Measured on reduced photographs: rows without a filter at zlib level 2
-    // are about a quarter of the time of libspng's defaults (level 6, the
-    // filter chosen per row), and RGB files come out about 40 % smaller, since
-    // a few hundred exact colours repeat better unfiltered.
-    if (compression == PngCompression::reducedImage) {
-        spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
-        spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, reducedPngLevel);
-    } else {
-        spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, photographCompressionLevel);
-    }
-    spng_ihdr header{};
-    header.width = uint32_t(image.width);
-    header.height = uint32_t(image.height);
-    header.bit_depth = 8;
-    header.color_type = colorType;
-    int code = spng_set_ihdr(context.get(), &header);
-    if (code != 0) {
-        *error = spngMessage("cannot encode PNG", code);
-        return nullptr;
-    }
-    return context;
-}
-
 }  // namespace
 
 bool decodeImage(const std::vector<uint8_t>& file, InputImage* input, std::string* error,
@@ -451,102 +402,6 @@ bool readImageFile(const std::string& path, InputImage* input, std::string* erro
     const bool read = readImageStream(stream, path, input, error, maximumPixels);
     std::fclose(stream);
     return read;
-}
-
-bool encodePng(const host::Image& image, std::vector<uint8_t>* file, std::string* error,
-               PngCompression compression) {
-    const bool alpha = image.planes == 4;
-    Context context = newEncoder(
-        image, alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR, compression, error);
-    if (!context) return false;
-    int code = spng_encode_image(context.get(), image.pixels.data(), image.pixels.size(),
-                                 SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    return finishEncoding(context.get(), code, file, error);
-}
-
-FirstAppearancePalette::FirstAppearancePalette(int planes)
-    : planes_(size_t(planes)), alpha_(planes == 4), slotKeys_(slots, noKey), slotEntries_(slots, 0) {
-    colors_.reserve(256);
-}
-
-bool FirstAppearancePalette::number(const uint8_t* pixels, size_t count, uint8_t* indices,
-                                    std::string* error) {
-    for (size_t index = 0; index < count; ++index, pixels += planes_) {
-        const uint32_t color = uint32_t(pixels[0]) << 24 | uint32_t(pixels[1]) << 16 |
-                               uint32_t(pixels[2]) << 8 | (alpha_ ? pixels[3] : 255u);
-        const uint64_t key = uint64_t(color) << 1 | 1u;
-        if (key != lastKey_) {
-            uint32_t slot = (color * 2654435761u) >> 22;
-            while (slotKeys_[slot] != key && slotKeys_[slot] != noKey) slot = (slot + 1) & (slots - 1);
-            if (slotKeys_[slot] == noKey) {
-                if (colors_.size() == 256) {
-                    *error = alpha_ ? "more than 256 distinct colour and alpha pairs"
-                                    : "more than 256 distinct colours";
-                    return false;
-                }
-                slotKeys_[slot] = key;
-                slotEntries_[slot] = uint8_t(colors_.size());
-                colors_.push_back(color);
-            }
-            lastKey_ = key;
-            lastEntry_ = slotEntries_[slot];
-        }
-        indices[index] = lastEntry_;
-    }
-    return true;
-}
-
-bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int* entries,
-                      std::string* error) {
-    FirstAppearancePalette numbering(image.planes);
-    std::vector<uint8_t> indices(size_t(image.width) * size_t(image.height));
-    if (!numbering.number(image.pixels.data(), indices.size(), indices.data(), error)) return false;
-    const std::vector<uint32_t>& colors = numbering.colors();
-    Context context = newEncoder(image, SPNG_COLOR_TYPE_INDEXED, PngCompression::reducedImage, error);
-    if (!context) return false;
-    spng_plte palette{};
-    palette.n_entries = uint32_t(colors.size());
-    spng_trns transparency{};
-    bool anyTransparent = false;
-    for (size_t entry = 0; entry < colors.size(); ++entry) {
-        palette.entries[entry].red = uint8_t(colors[entry] >> 24);
-        palette.entries[entry].green = uint8_t(colors[entry] >> 16);
-        palette.entries[entry].blue = uint8_t(colors[entry] >> 8);
-        palette.entries[entry].alpha = 255;
-        transparency.type3_alpha[entry] = uint8_t(colors[entry]);
-        if (uint8_t(colors[entry]) != 255) anyTransparent = true;
-    }
-    int code = spng_set_plte(context.get(), &palette);
-    if (code == 0 && anyTransparent) {
-        // tRNS needs only the entries up to the last transparent one.
-        uint32_t count = 0;
-        for (uint32_t entry = 0; entry < palette.n_entries; ++entry)
-            if (transparency.type3_alpha[entry] != 255) count = entry + 1;
-        transparency.n_type3_entries = count;
-        code = spng_set_trns(context.get(), &transparency);
-    }
-    if (code == 0)
-        code = spng_encode_image(context.get(), indices.data(), indices.size(), SPNG_FMT_PNG,
-                                 SPNG_ENCODE_FINALIZE);
-    if (!finishEncoding(context.get(), code, file, error)) return false;
-    *entries = int(colors.size());
-    return true;
-}
-
-int countColors(const host::Image& image, const Rect16& rect, int limit) {
-    std::vector<uint8_t> seen(size_t(1) << 21);  // one bit per 24-bit colour
-    int count = 0;
-    for (int row = rect.top; row < rect.bottom; ++row)
-        for (int column = rect.left; column < rect.right; ++column) {
-            const uint8_t* pixel = image.at(row, column);
-            uint32_t key = uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
-            uint8_t& byte = seen[key >> 3];
-            const uint8_t bit = uint8_t(1u << (key & 7));
-            if (byte & bit) continue;
-            byte |= bit;
-            if (++count > limit) return count;
-        }
-    return count;
 }
 
 }  // namespace cli

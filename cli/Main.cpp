@@ -1,13 +1,15 @@
 // zelvocolor: reduces a PNG, JPEG or PPM image to at most N colours through the
-// native Zelvo Color module, loaded with dlopen and driven by our host exactly
-// as a host drives the filter: the Parameters selector for the defaults (or a
-// saved block), the command line's values written into the block with the
-// dialog not pending, then Prepare, Start, Continue while a rectangle is
-// requested, and Finish. The plug-in's message boxes reach us through the
-// module's message sink and become notices on standard error.
+// native Zelvo Color module, run through the library (lib/zelvocolor.h),
+// which loads it and drives it with a host of its own exactly as a host
+// drives the filter: the Parameters selector for the defaults (or a saved
+// block), the command line's values written into the block with the dialog
+// not pending, then Prepare, Start, Continue while a rectangle is requested,
+// and Finish. The plug-in's message boxes reach us through the library and
+// become notices on standard error; its output rows reach the PNG encoder
+// while the run goes on.
 //
-// With --out-dir it reduces several files at once, each on a worker thread
-// with a host of its own (cli/Batch.h).
+// With --out-dir it reduces several files at once, each on a worker thread,
+// every run a reduction of its own over the one loaded module (cli/Batch.h).
 //
 // Each stage has a file of its own, in the order of the run: the command
 // line (cli/Options.h), the parameter block (cli/Settings.h), the module and
@@ -57,7 +59,7 @@ std::string describeInput(const std::string& name, const cli::InputImage& input)
 }
 
 std::string describeOutput(const cli::CommandLine& line, const cli::OutputTargets& targets,
-                           const host::Image& image, const cli::ParameterBlock& block,
+                           const zelvo_image& image, const cli::ParameterBlock& block,
                            std::chrono::steady_clock::time_point start) {
     const Rect16 whole{0, 0, int16_t(image.height), int16_t(image.width)};
     const int colors = cli::countColors(image, whole, 1 << 24);
@@ -73,10 +75,10 @@ std::string describeOutput(const cli::CommandLine& line, const cli::OutputTarget
 }
 
 // One file, as the single-file form does it and as each worker of a batch
-// does its own: the targets, the input, the filter's run on `plugin`'s host,
-// the files written.
-int reduceFile(const cli::CommandLine& line, const cli::ParameterBlock& block, cli::Plugin& plugin,
-               cli::Console& console) {
+// does its own: the targets, the input, the filter's run on `plugin`'s
+// module, the files written.
+int reduceFile(const cli::CommandLine& line, const cli::ParameterBlock& block,
+               const cli::Plugin& plugin, cli::Console& console) {
     const auto start = std::chrono::steady_clock::now();
     cli::OutputTargets targets;
     int status = cli::prepareOutput(line, console, &targets);
@@ -92,21 +94,26 @@ int reduceFile(const cli::CommandLine& line, const cli::ParameterBlock& block, c
     if ((status = cli::readInput(line, console, &input, &rect)) != cli::exitSuccess) return status;
     if (line.verbose) console.notice(describeInput(cli::inputName(line.input), input));
 
-    const bool hadAlpha = input.image.planes == 4;
+    // A PNG is compressed in bands on the encoder pool as the rows come; the
+    // encoder reads the result's rows, so it goes before the result.
+    cli::Result result;
     std::unique_ptr<cli::RowEncoder> encoder;
-    status = cli::runFilter(line, block, plugin, std::move(input), rect, targets.png, progress,
-                            showProgress, &encoder);
+    if (targets.png)
+        encoder.reset(new cli::RowEncoder(input.image.width, input.image.height,
+                                          input.image.planes, line.indexed));
+    status = cli::runFilter(line, block, plugin, console, std::move(input), rect, progress,
+                            showProgress, encoder.get(), &result);
     if (status != cli::exitSuccess) return status;
 
+    zelvo_image output{};
+    zelvo_result_image(result.get(), &output, nullptr);
     progress.startWriting();
     showProgress();
-    status = cli::writeOutput(line, console, block, plugin.host->image, hadAlpha, &encoder,
-                              &targets);
+    status = cli::writeOutput(line, console, block, output, &encoder, &targets);
     if (status != cli::exitSuccess) return status;
     progress.finish();
     showProgress();
-    if (line.verbose)
-        console.notice(describeOutput(line, targets, plugin.host->image, block, start));
+    if (line.verbose) console.notice(describeOutput(line, targets, output, block, start));
     return cli::exitSuccess;
 }
 
@@ -120,22 +127,21 @@ int run(int argc, char** argv) {
 
     cli::ParameterBlock block{};
     if ((status = cli::readSavedBlock(line, console, &block)) != cli::exitSuccess) return status;
-    cli::Plugin plugin(console);
+    cli::Plugin plugin;
     if ((status = cli::loadPlugin(line.modulePath, console, &plugin)) != cli::exitSuccess)
         return status;
-    if ((status = cli::completeBlock(line, console, *plugin.host, &block)) != cli::exitSuccess)
+    if ((status = cli::completeBlock(line, console, plugin.module, &block)) != cli::exitSuccess)
         return status;
 
     if (!line.batchForm()) return reduceFile(line, block, plugin, console);
-    // Every worker reduces its file on a host of its own over the one module.
+    // Every worker reduces its file over the one module, each run with a
+    // host of its own.
     const cli::ReduceFile reduce = [&](const cli::BatchFile& file, cli::Console& own) {
         cli::CommandLine one = line;
         one.input = file.input;
         one.output = file.output;
         one.saveParamsFile.clear();  // the batch writes it once, at the end
-        cli::Plugin worker(own);
-        cli::attachWorker(plugin, &worker);
-        return reduceFile(one, block, worker, own);
+        return reduceFile(one, block, plugin, own);
     };
     return cli::runBatchForm(line, block, console, terminal && !line.quiet, reduce);
 }

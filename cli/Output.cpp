@@ -20,6 +20,7 @@
 #include "cli/ImageFiles.h"
 #include "cli/Options.h"
 #include "cli/PaletteFile.h"
+#include "cli/ResultFile.h"
 #include "cli/RowEncoder.h"
 #include "cli/RunFiles.h"
 
@@ -123,53 +124,22 @@ int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targ
 }
 
 int writeOutput(const CommandLine& line, Console& console, const ParameterBlock& block,
-                const host::Image& image, bool hadAlpha, std::unique_ptr<RowEncoder>* encoder,
+                const zelvo_image& image, std::unique_ptr<RowEncoder>* encoder,
                 OutputTargets* targets) {
     std::string error;
-    std::vector<uint8_t> encoded;
-    const std::string truecolour = hadAlpha ? "RGBA PNG" : "RGB PNG";
-    auto palettePng = [](int entries) {
-        return "palette PNG of " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
-    };
-    if (!targets->png) {
-        if (hadAlpha) console.notice("PPM has no alpha: the alpha plane is left out");
-        encoded = encodePpm(image);
-        targets->written = "PPM";
-    } else {
-        bool done = false;
-        // A palette PNG by default falls back without a word; one asked
-        // for by name says why it could not be made.
-        auto notIndexed = [&](const std::string& why) {
-            if (!line.indexedGiven) return;
-            console.notice("cannot write an indexed PNG (" + why + "); writing " +
-                           (hadAlpha ? "RGBA" : "RGB") + " instead");
-        };
-        StreamedPng streamed;
-        if (*encoder && (*encoder)->finish(&streamed)) {
-            if (!streamed.indexedFailure.empty()) notIndexed(streamed.indexedFailure);
-            encoded = std::move(streamed.file);
-            targets->written = streamed.indexed ? palettePng(streamed.entries) : truecolour;
-            done = true;
-        }
-        encoder->reset();
-        if (!done && line.indexed) {
-            int entries = 0;
-            std::string why;
-            if (encodeIndexedPng(image, &encoded, &entries, &why)) {
-                targets->written = palettePng(entries);
-                done = true;
-            } else {
-                notIndexed(why);
-            }
-        }
-        if (!done) {
-            if (!encodePng(image, &encoded, &error)) {
-                console.error(error);
-                return exitInputOutput;
-            }
-            targets->written = truecolour;
-        }
+    ResultFile result;
+    const PaletteChoice choice = !line.indexed       ? PaletteChoice::none
+                                 : line.indexedGiven ? PaletteChoice::asked
+                                                     : PaletteChoice::byDefault;
+    const bool made = encodeResultFile(targets->png, choice, image, encoder->get(), &result, &error);
+    encoder->reset();
+    for (const std::string& notice : result.notices) console.notice(notice);
+    if (!made) {
+        console.error(error);
+        return exitInputOutput;
     }
+    const std::vector<uint8_t>& encoded = result.bytes;
+    targets->written = result.written;
     targets->writtenBytes = encoded.size();
     // Standard output cannot be taken back: it gets the image only once every
     // file is written, and before they are put in place, so that a failed

@@ -12,7 +12,7 @@
 
 #include "cli/BlockSettings.h"
 #include "cli/OutputFile.h"
-#include "host/Host.h"
+#include "lib/zelvocolor.h"
 
 namespace cli {
 
@@ -36,11 +36,12 @@ struct OutputTargets {
 // exitInputOutput (a target that is not a regular file or a new path).
 int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targets);
 
-// Encodes `image` (the result; `hadAlpha` when the input had 4 planes) and
-// commits the targets: exitSuccess or exitInputOutput. `encoder`, when set,
-// is the PNG compressed while the rows came in; it is finished and released.
+// Encodes `image` (the result, with the input's channels) by the rules of
+// cli/ResultFile.h and commits the targets: exitSuccess or exitInputOutput.
+// `encoder`, when set, is the PNG compressed while the rows came in; it is
+// finished and released.
 int writeOutput(const CommandLine& line, Console& console, const ParameterBlock& block,
-                const host::Image& image, bool hadAlpha, std::unique_ptr<RowEncoder>* encoder,
+                const zelvo_image& image, std::unique_ptr<RowEncoder>* encoder,
                 OutputTargets* targets);
 
 }  // namespace cli

@@ -56,18 +56,19 @@ bool paletteFormatOf(const std::string& path, PaletteFormat* format) {
     return true;
 }
 
-std::vector<uint32_t> colorsInOrder(const host::Image& image) {
+std::vector<uint32_t> colorsInOrder(const zelvo_image& image) {
     std::vector<uint8_t> seen(size_t(1) << 21);
     std::vector<uint32_t> colors;
-    const size_t pixels = size_t(image.width) * size_t(image.height);
-    const uint8_t* pixel = image.pixels.data();
-    for (size_t index = 0; index < pixels; ++index, pixel += image.planes) {
-        const uint32_t color = uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
-        uint8_t& byte = seen[color >> 3];
-        const uint8_t bit = uint8_t(1u << (color & 7));
-        if (byte & bit) continue;
-        byte |= bit;
-        colors.push_back(color);
+    for (unsigned row = 0; row < image.height; ++row) {
+        const uint8_t* pixel = image.pixels + size_t(row) * image.stride;
+        for (unsigned column = 0; column < image.width; ++column, pixel += image.channels) {
+            const uint32_t color = uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
+            uint8_t& byte = seen[color >> 3];
+            const uint8_t bit = uint8_t(1u << (color & 7));
+            if (byte & bit) continue;
+            byte |= bit;
+            colors.push_back(color);
+        }
     }
     return colors;
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Host.h"
+#include "lib/zelvocolor.h"
 
 namespace cli {
 
@@ -25,7 +25,7 @@ bool paletteFormatOf(const std::string& path, PaletteFormat* format);
 
 // The distinct R, G, B colours of the image (3 or 4 planes) in order of first
 // appearance, as 0xRRGGBB.
-std::vector<uint32_t> colorsInOrder(const host::Image& image);
+std::vector<uint32_t> colorsInOrder(const zelvo_image& image);
 
 // The file of `colors` in `format`; a GIMP palette is called `name`. False,
 // with `error` saying why, when the format cannot hold them (an .act file

@@ -1,21 +1,21 @@
 // The module stays mapped until the process ends, as a host keeps a plug-in
 // loaded: the state and parameter blocks it hands the host live that long
-// (and leak checkers can still name where they came from). The plug-in's two
-// reminders are questions meant for a dialog: the sink answers Yes to both
-// and prints neither; the "fewer colours" one only tells the census apart
-// from a real cancel.
+// (and leak checkers can still name where they came from). The library
+// answers the plug-in's two reminders itself (they are questions meant for
+// a dialog) and tells the census from a real cancel.
 #include "cli/PluginRun.h"
 
+#include <new>
 #include <string>
+#include <utility>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include "cli/Console.h"
 #include "cli/ExitStatus.h"
 #include "cli/ImageFiles.h"
-#include "cli/MessageTexts.h"
 #include "cli/Options.h"
+#include "cli/ResultFile.h"
 #include "cli/RowEncoder.h"
 #include "cli/RunFiles.h"
 #include "cli/RunProgress.h"
@@ -27,39 +27,61 @@ namespace {
 
 constexpr const char* moduleFileName = "ZelvoColor.so";
 
-// The plug-in shows its boxes on the thread that called it: a batch
-// worker's run finds its own context here.
-thread_local SinkContext* workerSink = nullptr;
+// What the run's callbacks reach: the console for the module's boxes, the
+// progress, the encoder, and the input until the library has its copy.
+struct RunCallbacks {
+    Console* console;
+    RunProgress* progress;
+    const std::function<void()>* showProgress;
+    RowEncoder* encoder;
+    host::Image* input;
 
-int messageSink(const char* text, const char* caption, unsigned, void* context) {
-    auto* sink = workerSink != nullptr ? workerSink : static_cast<SinkContext*>(context);
-    const std::string message = text != nullptr ? text : "";
-    if (message == stillRgbReminderText()) return messageBoxAnswerYes;
-    if (message == fewerColorsReminderText()) {
-        sink->sawFewerColorsReminder = true;  // the tool says it as a statement
-        return messageBoxAnswerYes;
+    // The library copied the input before its first call back.
+    void releaseInput() {
+        if (input == nullptr) return;
+        std::vector<uint8_t>().swap(input->pixels);
+        input = nullptr;
     }
-    if (!message.empty())
-        sink->console->notice(message);
-    else
-        sink->console->notice(std::string("a message box without text") +
-                              (caption != nullptr ? std::string(" (") + caption + ")" : ""));
-    return messageBoxAnswerYes;
+};
+
+// The callbacks are called from within the module: nothing may be thrown
+// through it, and a line that cannot be printed for want of memory is lost.
+void showMessage(const char* text, void* user) {
+    try {
+        static_cast<RunCallbacks*>(user)->console->notice(text);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+int showStage(const zelvo_progress* progress, void* user) {
+    auto* run = static_cast<RunCallbacks*>(user);
+    run->releaseInput();
+    run->progress->pluginProgress(*progress);
+    try {
+        (*run->showProgress)();
+    } catch (const std::bad_alloc&) {
+    }
+    return 0;
+}
+
+int handRows(const zelvo_rows* rows, void* user) {
+    auto* run = static_cast<RunCallbacks*>(user);
+    run->releaseInput();
+    if (run->encoder != nullptr) run->encoder->rows(*rows);
+    return 0;
+}
+
+// What the library says of a module it cannot load, without the words the
+// tool puts in front of it.
+std::string whyNotLoaded(const std::string& message, const std::string& path) {
+    const std::string prefix = "cannot load the module " + path + ": ";
+    return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size())
+                                                          : message;
 }
 
 }  // namespace
 
-Plugin::~Plugin() {
-    host.reset();
-    if (workerSink == &sink) workerSink = nullptr;
-    if (setSink != nullptr) setSink(nullptr, nullptr);
-}
-
-void attachWorker(const Plugin& shared, Plugin* worker) {
-    worker->host.reset(new host::Host(shared.module->entry()));
-    worker->host->pluginMemory = shared.module->globalMemory();
-    workerSink = &worker->sink;
-}
+Plugin::~Plugin() { zelvo_module_destroy(module); }
 
 std::string defaultModulePath() {
     char buffer[4096];
@@ -89,73 +111,71 @@ std::string resultName(int16_t result) {
 }
 
 int loadPlugin(const std::string& modulePath, Console& console, Plugin* plugin) {
-    std::string loadError;
-    plugin->module = host::PluginModule::load(modulePath, &loadError);
-    if (!plugin->module) {
-        console.error("cannot load the plug-in module " + modulePath + ": " + loadError +
+    zelvo_error error{};
+    const zelvo_status status = zelvo_module_load(modulePath.c_str(), &plugin->module, &error);
+    if (status == ZELVO_OUT_OF_MEMORY) {
+        console.error("out of memory");
+        return exitOutOfMemory;
+    }
+    if (status != ZELVO_OK) {
+        console.error("cannot load the plug-in module " + modulePath + ": " +
+                      whyNotLoaded(error.message, modulePath) +
                       " (name the module with --plugin PATH)");
         return exitPluginResult;
     }
-    dlopen(modulePath.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    plugin->setSink = reinterpret_cast<PlatformSetMessageSinkProc>(
-        plugin->module->symbol(PLATFORM_SET_MESSAGE_SINK_NAME));
-    if (plugin->setSink != nullptr) plugin->setSink(&messageSink, &plugin->sink);
-    plugin->host.reset(new host::Host(plugin->module->entry()));
-    // The state and parameter handles, freed at the end.
-    plugin->host->pluginMemory = plugin->module->globalMemory();
     return exitSuccess;
 }
 
-int runFilter(const CommandLine& line, const ParameterBlock& block, Plugin& plugin,
-              InputImage&& input, const Rect16& rect, bool streamPng, RunProgress& progress,
-              const std::function<void()>& showProgress, std::unique_ptr<RowEncoder>* encoder) {
-    host::Host& host = *plugin.host;
-    Console& console = *plugin.sink.console;
-    // The host keeps the only copy: a run cancelled by the census leaves it
-    // untouched, so it is also the unchanged image to write.
-    host.setImage(std::move(input.image));
-    host.filterRect = rect;
-    progress.startRun(int32_t(rect.bottom) - rect.top);
+int runFilter(const CommandLine& line, const ParameterBlock& block, const Plugin& plugin,
+              Console& console, InputImage&& input, const Rect16& rect, RunProgress& progress,
+              const std::function<void()>& showProgress, RowEncoder* encoder, Result* result) {
+    host::Image image = std::move(input.image);
+    RunCallbacks callbacks{&console, &progress, &showProgress, encoder, &image};
+    zelvo_settings settings{};
+    zelvo_settings_from_block(block.data(), &settings, nullptr);
+    const zelvo_image view{image.pixels.data(), unsigned(image.width), unsigned(image.height),
+                           size_t(image.width) * size_t(image.planes), unsigned(image.planes)};
+    const zelvo_rect area{rect.top, rect.left, rect.bottom, rect.right};
+    zelvo_options options{};
+    options.rect = &area;
+    options.message = showMessage;
+    options.message_user = &callbacks;
+    zelvo_hooks hooks{};
+    hooks.size = sizeof(hooks);
+    hooks.progress = showStage;
+    hooks.progress_user = &callbacks;
+    hooks.rows = handRows;
+    hooks.rows_user = &callbacks;
+    hooks.indices = encoder != nullptr && encoder->wantsIndices() ? 1 : 0;
+    progress.startRun();
     showProgress();
-    const int firstCall = host.advanceCalls;
-    host.onProgress = [&](int32_t done, int32_t total) {
-        progress.pluginProgress(done, total, host.advanceCalls - firstCall);
-        showProgress();
-    };
-    host.setParameterBytes(std::vector<uint8_t>(block.begin(), block.end()));
-    // A PNG is compressed on a second thread as the rows are stored; if they
-    // do not come in order, it is encoded at the end instead.
-    std::unique_ptr<RowEncoder>& rowEncoder = *encoder;
-    if (streamPng) {
-        rowEncoder.reset(new RowEncoder(host.image, line.indexed));
-        if (rowEncoder->start())
-            rowEncoder->attach(&host);
-        else
-            rowEncoder.reset();
-    }
-    const int16_t result = host.runFilter();
-    host.onProgress = nullptr;
-    RowEncoder::detach(&host);
-    if (rowEncoder && result != noErr) rowEncoder->stop();
-
-    if (result == userCanceledErr) {
-        const int colors = int(blockField(block, offsetof(FilterParameters, numberOfColors)));
-        const bool census = plugin.sink.sawFewerColorsReminder ||
-                            countColors(host.image, rect, colors) <= colors;
-        if (!census) {
-            console.error("the plug-in returned -128 (cancelled)");
+    zelvo_result* made = nullptr;
+    zelvo_error error{};
+    const zelvo_status status =
+        zelvo_reduce_hooked(plugin.module, &settings, &view, &options, &hooks, &made, &error);
+    callbacks.releaseInput();
+    if (status != ZELVO_OK) {
+        if (encoder != nullptr) encoder->stop();
+        if (status == ZELVO_OUT_OF_MEMORY) {
+            console.error(error.module_result == memFullErr
+                              ? std::string("out of memory (the plug-in returned -108)")
+                              : std::string("out of memory"));
+            return exitOutOfMemory;
+        }
+        if (status == ZELVO_MODULE_FAILED && error.module_result != 0) {
+            const int16_t code = int16_t(error.module_result);
+            console.error("the plug-in returned " + std::to_string(code) + resultName(code));
             return exitPluginResult;
         }
-        const int found = countColors(host.image, rect, colors);
-        console.notice(inputName(line.input) + " already has " + std::to_string(found) +
-                       (found == 1 ? " colour (" : " colours (") + std::to_string(colors) +
-                       " or fewer requested): written unchanged");
-    } else if (result == memFullErr) {
-        console.error("out of memory (the plug-in returned -108)");
-        return exitOutOfMemory;
-    } else if (result != noErr) {
-        console.error("the plug-in returned " + std::to_string(result) + resultName(result));
+        console.error(error.message);
         return exitPluginResult;
+    }
+    result->reset(made);
+    if (zelvo_result_unchanged(made)) {
+        zelvo_image output{};
+        zelvo_result_image(made, &output, nullptr);
+        const int colors = int(blockField(block, offsetof(FilterParameters, numberOfColors)));
+        console.notice(unchangedNotice(inputName(line.input), output, rect, colors));
     }
     return exitSuccess;
 }

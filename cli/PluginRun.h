@@ -1,10 +1,11 @@
-// The plug-in's side of a run: the module loaded with dlopen and kept mapped,
-// its message boxes turned into notices on the console through the module's
-// message sink, and the host that drives it; then one filtering run over the
-// image (Prepare, Start, Continue while a rectangle is requested, Finish) and
-// what its result means. A run that the plug-in ends as cancelled because the
-// rectangle already has no more colours than requested (the census) is a
-// success: the image the host holds is written unchanged.
+// The plug-in's side of a run, through the library (lib/zelvocolor.h): the
+// module loaded once and kept mapped, its message boxes turned into notices
+// on the console of the run that shows them (the library finds the run
+// through the thread), and one filtering run over the image (Prepare, Start,
+// Continue while a rectangle is requested, and Finish, in a host of the
+// run's own) and what its result means. A run that the plug-in ends as
+// cancelled because the rectangle already has no more colours than requested
+// (the census) is a success: the result is the image unchanged.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,8 @@
 #include <string>
 
 #include "cli/BlockSettings.h"
+#include "lib/zelvocolor.h"
 #include "host/Host.h"
-#include "platform/MessageSink.h"
 
 namespace cli {
 
@@ -24,25 +25,22 @@ class RunProgress;
 struct CommandLine;
 struct InputImage;
 
-// What the message sink sees during the run.
-struct SinkContext {
-    Console* console;
-    bool sawFewerColorsReminder = false;
-};
-
-// The loaded module and its host, for the whole run. The sink is taken off
-// the module again when the run ends.
+// The loaded module, for the whole process: a batch's workers run on it at
+// once, each run with a host of its own.
 struct Plugin {
-    explicit Plugin(Console& console) : sink{&console} {}
+    Plugin() = default;
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    std::unique_ptr<host::PluginModule> module;
-    SinkContext sink;
-    PlatformSetMessageSinkProc setSink = nullptr;
-    std::unique_ptr<host::Host> host;
+    zelvo_module* module = nullptr;
 };
+
+struct ResultFree {
+    void operator()(zelvo_result* result) const { zelvo_result_destroy(result); }
+};
+// A run's result: the output pixels (zelvo_result_image).
+using Result = std::unique_ptr<zelvo_result, ResultFree>;
 
 // ZelvoColor.so beside the executable (a build tree), in its parent
 // directory, or where the package installs it relative to the executable.
@@ -51,23 +49,17 @@ std::string defaultModulePath();
 // " (cancelled)" and the like for a result code the tool names; else empty.
 std::string resultName(int16_t result);
 
-// Loads the module and sets up its host: exitSuccess, or exitPluginResult
-// when it cannot be loaded.
+// Loads the module: exitSuccess, or exitPluginResult when it cannot be loaded.
 int loadPlugin(const std::string& modulePath, Console& console, Plugin* plugin);
 
-// A worker's plug-in for a batch: a host of its own over `shared`'s module,
-// its message boxes shown on its own console (the sink finds the worker's
-// context through the thread it is called on).
-void attachWorker(const Plugin& shared, Plugin* worker);
-
-// The filter's run over `input` (moved into the host, which keeps the only
-// copy) within `rect`. With `streamPng`, a PNG is compressed on a second
-// thread while the rows are stored; `*encoder` is then the encoder to finish
-// (or empty when the rows did not come in order, or its thread did not
-// start). `showProgress` draws `progress`. exitSuccess (the result is
-// plugin.host->image), exitOutOfMemory or exitPluginResult.
-int runFilter(const CommandLine& line, const ParameterBlock& block, Plugin& plugin,
-              InputImage&& input, const Rect16& rect, bool streamPng, RunProgress& progress,
-              const std::function<void()>& showProgress, std::unique_ptr<RowEncoder>* encoder);
+// The filter's run over `input` within `rect`, the module's boxes shown on
+// `console`. The input is handed to the library, which copies it, and
+// released at the run's first call back. `encoder` (may be null) is handed
+// the output rows as the run writes them. `showProgress` draws `progress`.
+// exitSuccess with the result in `*result`, exitOutOfMemory or
+// exitPluginResult.
+int runFilter(const CommandLine& line, const ParameterBlock& block, const Plugin& plugin,
+              Console& console, InputImage&& input, const Rect16& rect, RunProgress& progress,
+              const std::function<void()>& showProgress, RowEncoder* encoder, Result* result);
 
 }  // namespace cli

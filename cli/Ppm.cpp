@@ -165,14 +165,31 @@ bool readPpmFile(const std::string& path, host::Image* image, std::string* error
 }
 
 std::vector<uint8_t> encodePpm(const host::Image& image) {
-    std::string header =
-        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-    std::vector<uint8_t> file(header.begin(), header.end());
-    file.reserve(file.size() + size_t(image.width) * size_t(image.height) * 3);
-    const size_t pixels = size_t(image.width) * size_t(image.height);
-    for (size_t index = 0; index < pixels; ++index) {
-        const uint8_t* pixel = &image.pixels[index * size_t(image.planes)];
-        file.insert(file.end(), pixel, pixel + 3);
+    return encodePpm(image.pixels.data(), image.width, image.height, image.planes,
+                     size_t(image.width) * size_t(image.planes));
+}
+
+// The file is sized once; three planes go a row at a time, four drop their
+// alpha in a loop that writes straight into it.
+std::vector<uint8_t> encodePpm(const uint8_t* pixels, int width, int height, int planes,
+                               size_t stride) {
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const size_t rowBytes = size_t(width) * 3;
+    std::vector<uint8_t> file(header.size() + rowBytes * size_t(height));
+    std::memcpy(file.data(), header.data(), header.size());
+    uint8_t* to = file.data() + header.size();
+    for (int row = 0; row < height; ++row, to += rowBytes) {
+        const uint8_t* from = pixels + size_t(row) * stride;
+        if (planes == 3) {
+            std::memcpy(to, from, rowBytes);
+            continue;
+        }
+        for (int column = 0; column < width; ++column, from += planes) {
+            to[3 * column] = from[0];
+            to[3 * column + 1] = from[1];
+            to[3 * column + 2] = from[2];
+        }
     }
     return file;
 }

@@ -45,5 +45,9 @@ bool readPpmFile(const std::string& path, host::Image* image, std::string* error
 
 // P6, maxval 255; a fourth plane is left out.
 std::vector<uint8_t> encodePpm(const host::Image& image);
+// The same of `height` rows of `width` pixels of `planes` bytes (3 or 4),
+// each row `stride` bytes after the one before.
+std::vector<uint8_t> encodePpm(const uint8_t* pixels, int width, int height, int planes,
+                               size_t stride);
 
 }  // namespace cli

@@ -1,340 +1,112 @@
-// The RGB writer is libspng's progressive encoder with encodePng's settings.
-// The indexed writer turns each row into palette numbers (entries by first
-// appearance, by encodeIndexedPng's FirstAppearancePalette) and deflates it
-// at once with the zlib settings libspng uses for encodeIndexedPng, in IDAT
-// chunks of libspng's size; the chunks before them (PLTE is known only at the end) go into room
-// left at the front of the file. Both write into one buffer reserved for the
-// largest file the rows can make, which costs address space only: the filter
-// still holds its memory while the file grows, and a buffer that doubled and
-// copied would add its size again.
+// The library's rows stay where they are until the run ends and then belong
+// to the result, which the tool keeps until the file is written: the RGB
+// bands read them there. Index rows live only during the hook's call: the
+// bands copy them.
 #include "cli/RowEncoder.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <new>
-#include <system_error>
-
-#include <spng.h>
-#include <zlib.h>
-
-#include "cli/ImageFiles.h"
 
 namespace cli {
 
-namespace {
-
-constexpr size_t idatChunkSize = 8192;  // libspng's write size
-constexpr int zlibWindowBits = 15, zlibMemoryLevel = 8;
-// Signature, IHDR, PLTE of 256 entries and tRNS of 256, each chunk with its
-// 12 bytes of length, type and CRC.
-constexpr size_t largestFront = 8 + (12 + 13) + (12 + 768) + (12 + 256);
-
-// The largest PNG of `rowBytes` × `height` unfiltered samples: deflate's
-// bound, the chunks around the data and the IDAT chunks' own bytes.
-size_t largestFile(size_t rowBytes, size_t height) {
-    const uint64_t raw = uint64_t(rowBytes + 1) * height;
-    const uint64_t bound = raw + (raw >> 12) + (raw >> 14) + (raw >> 25) + 13;
-    const uint64_t total = bound + (bound / idatChunkSize + 1) * 12 + largestFront + 12;
-    if (total > SIZE_MAX / 2) throw std::bad_alloc();
-    return size_t(total);
+RowEncoder::RowEncoder(int width, int height, int planes, bool indexed, unsigned bandRows)
+    : width_(unsigned(width)), height_(unsigned(height)), planes_(planes), bandRows_(bandRows),
+      wantIndexed_(indexed) {
+    if (width <= 0 || height <= 0 || (planes != 3 && planes != 4)) streaming_ = false;
 }
-
-struct ContextFree {
-    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
-};
-using Context = std::unique_ptr<spng_ctx, ContextFree>;
-
-void appendBigEndian32(std::vector<uint8_t>* file, uint32_t value) {
-    const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
-                              uint8_t(value)};
-    file->insert(file->end(), bytes, bytes + 4);
-}
-
-void appendChunk(std::vector<uint8_t>* file, const char* type, const uint8_t* data,
-                 size_t length) {
-    appendBigEndian32(file, uint32_t(length));
-    const size_t start = file->size();
-    file->insert(file->end(), type, type + 4);
-    if (length > 0) file->insert(file->end(), data, data + length);
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), &(*file)[start], uInt(length + 4));
-    appendBigEndian32(file, uint32_t(crc));
-}
-
-// One format's encoder, fed the rows in order on the encoder's thread.
-class Writer {
-public:
-    virtual ~Writer() = default;
-    // False when the row cannot be encoded; `failure` says why when another
-    // format can still be written (an indexed PNG with too many colours).
-    virtual bool row(const uint8_t* pixels, std::string* failure) = 0;
-    virtual bool finish(StreamedPng* result) = 0;
-};
-
-class RgbWriter : public Writer {
-public:
-    RgbWriter(int width, int height, int planes) : rowBytes_(size_t(width) * size_t(planes)) {
-        file_.reserve(largestFile(rowBytes_, size_t(height)));
-        context_.reset(spng_ctx_new(SPNG_CTX_ENCODER));
-        if (!context_) throw std::bad_alloc();
-        spng_ctx* context = context_.get();
-        spng_set_option(context, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
-        spng_set_option(context, SPNG_IMG_COMPRESSION_LEVEL, reducedPngLevel);
-        spng_ihdr header{};
-        header.width = uint32_t(width);
-        header.height = uint32_t(height);
-        header.bit_depth = 8;
-        header.color_type = planes == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-        good_ = spng_set_png_stream(context, &RgbWriter::write, this) == 0 &&
-                spng_set_ihdr(context, &header) == 0 &&
-                spng_encode_image(context, nullptr, 0, SPNG_FMT_PNG,
-                                  SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) == 0;
-    }
-
-    bool row(const uint8_t* pixels, std::string*) override {
-        if (!good_) return false;
-        const int code = spng_encode_row(context_.get(), pixels, rowBytes_);
-        if (code == SPNG_EOI) {
-            ended_ = true;
-            return true;
-        }
-        good_ = code == 0;
-        return good_;
-    }
-
-    bool finish(StreamedPng* result) override {
-        if (!good_ || !ended_) return false;
-        result->file = std::move(file_);
-        result->indexed = false;
-        return true;
-    }
-
-private:
-    static int write(spng_ctx*, void* user, void* data, size_t length) {
-        auto* writer = static_cast<RgbWriter*>(user);
-        try {
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            writer->file_.insert(writer->file_.end(), bytes, bytes + length);
-        } catch (const std::bad_alloc&) {
-            return SPNG_IO_ERROR;
-        }
-        return 0;
-    }
-
-    Context context_;
-    size_t rowBytes_;
-    std::vector<uint8_t> file_;
-    bool good_ = false;
-    bool ended_ = false;
-};
-
-class IndexedWriter : public Writer {
-public:
-    IndexedWriter(int width, int height, int planes)
-        : width_(width), height_(height), numbering_(planes), line_(size_t(width) + 1, 0),
-          block_(idatChunkSize) {
-        file_.reserve(largestFile(size_t(width), size_t(height)));
-        file_.resize(largestFront);
-        if (deflateInit2(&stream_, reducedPngLevel, Z_DEFLATED, zlibWindowBits, zlibMemoryLevel,
-                         Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::bad_alloc();
-        streamOpen_ = true;
-        stream_.next_out = block_.data();
-        stream_.avail_out = uInt(block_.size());
-    }
-    ~IndexedWriter() override {
-        if (streamOpen_) deflateEnd(&stream_);
-    }
-
-    bool row(const uint8_t* pixels, std::string* failure) override {
-        // line_[0]: filter type none
-        if (!numbering_.number(pixels, size_t(width_), &line_[1], failure)) return false;
-        return compress(line_.data(), line_.size(), Z_NO_FLUSH);
-    }
-
-    bool finish(StreamedPng* result) override {
-        if (!compress(nullptr, 0, Z_FINISH)) return false;
-        appendChunk(&file_, "IEND", nullptr, 0);
-        std::vector<uint8_t> front;
-        static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        front.insert(front.end(), signature, signature + 8);
-        uint8_t header[13] = {};
-        for (int shift = 0; shift < 4; ++shift) {
-            header[3 - shift] = uint8_t(uint32_t(width_) >> (8 * shift));
-            header[7 - shift] = uint8_t(uint32_t(height_) >> (8 * shift));
-        }
-        header[8] = 8;  // bit depth
-        header[9] = 3;  // palette colour type
-        appendChunk(&front, "IHDR", header, sizeof(header));
-        std::vector<uint8_t> palette, alphas;
-        size_t transparentEntries = 0;
-        const std::vector<uint32_t>& colors = numbering_.colors();
-        for (size_t entry = 0; entry < colors.size(); ++entry) {
-            const uint32_t color = colors[entry];
-            palette.push_back(uint8_t(color >> 24));
-            palette.push_back(uint8_t(color >> 16));
-            palette.push_back(uint8_t(color >> 8));
-            alphas.push_back(uint8_t(color));
-            if (uint8_t(color) != 255) transparentEntries = entry + 1;
-        }
-        appendChunk(&front, "PLTE", palette.data(), palette.size());
-        // tRNS needs only the entries up to the last transparent one.
-        if (transparentEntries > 0) appendChunk(&front, "tRNS", alphas.data(), transparentEntries);
-        const size_t unused = largestFront - front.size();
-        std::memcpy(&file_[unused], front.data(), front.size());
-        file_.erase(file_.begin(), file_.begin() + long(unused));
-        result->file = std::move(file_);
-        result->indexed = true;
-        result->entries = int(colors.size());
-        return true;
-    }
-
-private:
-    // Deflates into block_; each full block is an IDAT chunk, and what is
-    // left at the end of the stream the last one.
-    bool compress(const uint8_t* data, size_t length, int flush) {
-        stream_.next_in = const_cast<Bytef*>(data);
-        stream_.avail_in = uInt(length);
-        for (;;) {
-            const int code = deflate(&stream_, flush);
-            if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) return false;
-            const size_t filled = block_.size() - stream_.avail_out;
-            if (stream_.avail_out == 0 || (code == Z_STREAM_END && filled > 0)) {
-                appendChunk(&file_, "IDAT", block_.data(), filled);
-                stream_.next_out = block_.data();
-                stream_.avail_out = uInt(block_.size());
-            }
-            if (code == Z_STREAM_END) return true;
-            if (flush == Z_NO_FLUSH && stream_.avail_in == 0 && stream_.avail_out > 0) return true;
-        }
-    }
-
-    int width_, height_;
-    FirstAppearancePalette numbering_;
-    std::vector<uint8_t> line_;
-    std::vector<uint8_t> block_;
-    z_stream stream_{};
-    bool streamOpen_ = false;
-    std::vector<uint8_t> file_;
-};
-
-}  // namespace
-
-RowEncoder::RowEncoder(const host::Image& image, bool indexed)
-    : pixels_(image.pixels.data()), width_(image.width), height_(image.height),
-      planes_(image.planes), indexed_(indexed) {}
 
 RowEncoder::~RowEncoder() { stop(); }
 
-bool RowEncoder::start() {
-    if (thread_.joinable() || width_ <= 0 || height_ <= 0 || (planes_ != 3 && planes_ != 4))
-        return false;
-    try {
-        thread_ = std::thread(&RowEncoder::run, this);
-    } catch (const std::system_error&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    streaming_ = true;
-    return true;
+void RowEncoder::attach(zelvo_hooks* hooks) {
+    hooks->rows = &RowEncoder::hook;
+    hooks->rows_user = this;
+    hooks->indices = wantIndexed_ ? 1 : 0;
 }
 
-void RowEncoder::attach(host::Host* host) {
-    host->beforeStore = [this](const Rect16& rect) { beforeStore(rect); };
-    host->afterStore = [this](const Rect16& rect) { afterStore(rect); };
+int RowEncoder::hook(const zelvo_rows* rows, void* encoder) {
+    static_cast<RowEncoder*>(encoder)->rows(*rows);
+    return 0;
 }
 
-void RowEncoder::detach(host::Host* host) {
-    host->beforeStore = nullptr;
-    host->afterStore = nullptr;
+void RowEncoder::startAgain() {
+    indexed_.reset();
+    truecolor_.reset();
+    next_ = 0;
+    indexedFailed_ = false;
+    indexedFailure_.clear();
+    palette_.clear();
 }
 
-bool RowEncoder::continues(const Rect16& rect) const {
-    return rect.left == 0 && rect.right == width_ && rect.top == published_ &&
-           rect.bottom > rect.top && rect.bottom <= height_;
-}
-
-void RowEncoder::beforeStore(const Rect16& rect) {
-    // The thread reads only rows below published_: rows that continue them
-    // are not being read, anything else may be.
-    if (streaming_ && !continues(rect)) stop();
-}
-
-void RowEncoder::afterStore(const Rect16& rect) {
+void RowEncoder::rows(const zelvo_rows& rows) {
     if (!streaming_) return;
-    if (!continues(rect)) {
+    if (rows.count == 0) {
+        startAgain();  // nothing reads the old rows once it returns
+        return;
+    }
+    if (rows.first != next_ || rows.count > height_ - next_) {
         stop();
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        published_ = rect.bottom;
+    try {
+        take(rows);
+    } catch (const std::bad_alloc&) {
+        stop();
     }
-    arrived_.notify_one();
+}
+
+void RowEncoder::take(const zelvo_rows& rows) {
+    rowZero_ = rows.pixels - size_t(rows.first) * rows.stride;
+    stride_ = rows.stride;
+    const PngLayout truecolor = planes_ == 4 ? PngLayout::rgba : PngLayout::rgb;
+    if (wantIndexed_ && !indexedFailed_) {
+        if (rows.indices != nullptr) {
+            if (!indexed_) indexed_.reset(new BandedPng(PngLayout::indexed, width_, height_, bandRows_));
+            indexed_->addRows(rows.indices, width_, rows.count);
+            for (size_t entry = palette_.size(); entry < rows.palette_count; ++entry) {
+                const zelvo_color& color = rows.palette[entry];
+                palette_.push_back(uint32_t(color.r) << 24 | uint32_t(color.g) << 16 |
+                                   uint32_t(color.b) << 8 | color.a);
+            }
+        } else {
+            // More than 256 entries: the RGB (RGBA) file, from the first row.
+            indexedFailed_ = true;
+            indexedFailure_ = planes_ == 4 ? "more than 256 distinct colour and alpha pairs"
+                                           : "more than 256 distinct colours";
+            indexed_.reset();
+            truecolor_.reset(new BandedPng(truecolor, width_, height_, bandRows_));
+            truecolor_->addRows(rowZero_, stride_, rows.first);
+        }
+    }
+    if (!wantIndexed_ || indexedFailed_) {
+        if (!truecolor_) truecolor_.reset(new BandedPng(truecolor, width_, height_, bandRows_));
+        truecolor_->addRows(rows.pixels, rows.stride, rows.count);
+    }
+    next_ += rows.count;
 }
 
 void RowEncoder::stop() {
     streaming_ = false;
-    if (!thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    arrived_.notify_one();
-    thread_.join();
+    indexed_.reset();
+    truecolor_.reset();
 }
 
 bool RowEncoder::finish(StreamedPng* result) {
-    if (!thread_.joinable()) return false;
-    if (!streaming_ || published_ != height_) {
+    if (!streaming_ || next_ != height_) {
         stop();
         return false;
     }
-    thread_.join();  // it ends after the last row
-    streaming_ = false;
-    if (!completed_) return false;
-    *result = std::move(result_);
-    return true;
-}
-
-void RowEncoder::run() {
-    try {
-        std::unique_ptr<Writer> writer;
-        if (indexed_)
-            writer.reset(new IndexedWriter(width_, height_, planes_));
-        else
-            writer.reset(new RgbWriter(width_, height_, planes_));
-        const size_t rowBytes = size_t(width_) * size_t(planes_);
-        std::string indexedFailure;
-        int done = 0;
-        while (done < height_) {
-            int ready = 0;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                arrived_.wait(lock, [&] { return stopping_ || published_ > done; });
-                if (stopping_) return;
-                ready = published_;
-            }
-            for (; done < ready; ++done) {
-                if (stopping_) return;
-                std::string failure;
-                if (writer->row(pixels_ + size_t(done) * rowBytes, &failure)) continue;
-                if (failure.empty()) return;
-                indexedFailure = failure;
-                // Too many colours for a palette: the RGB file from the first row.
-                writer.reset(new RgbWriter(width_, height_, planes_));
-                for (int row = 0; row <= done; ++row)
-                    if (!writer->row(pixels_ + size_t(row) * rowBytes, nullptr)) return;
-            }
-        }
-        if (!writer->finish(&result_)) return;
-        result_.indexedFailure = indexedFailure;
-        completed_ = true;
-    } catch (const std::bad_alloc&) {
-        // Encoded at the end instead.
+    BandedPng* bands = indexed_ ? indexed_.get() : truecolor_.get();
+    std::string error;
+    StreamedPng made;
+    if (bands == nullptr || !bands->finish(palette_, &made.file, &error)) {
+        stop();
+        return false;
     }
+    made.indexed = bands == indexed_.get();
+    made.entries = made.indexed ? int(palette_.size()) : 0;
+    made.indexedFailure = indexedFailure_;
+    *result = std::move(made);
+    stop();
+    return true;
 }
 
 }  // namespace cli

@@ -1,23 +1,22 @@
-// Compresses the result while the filter writes it: the host reports every
-// output rectangle it stores (host::Host::beforeStore, afterStore), and while
-// those rectangles are whole rows following one another from row 0, a thread
-// of its own encodes each row once it is stored. Anything else (a row stored
-// again, a gap, part of a row) stops and joins the thread before the host
-// copies a single byte, and the caller encodes at the end as it would have.
-// The file is the same either way: byte for byte what encodePng or
-// encodeIndexedPng make of the finished image.
+// Compresses the result while the filter writes it: the library's row hook
+// hands over every row of the output once, in order, as soon as it is final
+// (zelvo_hooks.rows), with its palette numbers for a palette PNG, and the
+// rows go into the bands of a PNG (cli/PngBands.h) that the encoder pool
+// deflates while the run goes on. When a palette PNG was asked for and the
+// rows bring more than 256 entries, the RGB (RGBA) file is made instead,
+// from the first row. A call that voids the rows abandons the bands before
+// it returns; the rows that come again start the file again. The file is
+// byte for byte what encodePng or encodeIndexedPng make of the finished
+// image, whatever the threads.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "host/Host.h"
+#include "cli/PngBands.h"
+#include "lib/zelvocolor.h"
 
 namespace cli {
 
@@ -32,48 +31,49 @@ struct StreamedPng {
 
 class RowEncoder {
 public:
-    // `image` must keep its size and storage while the encoder lives; its
-    // rows are read only once they were stored in full.
-    RowEncoder(const host::Image& image, bool indexed);
+    // For an image of `width` x `height` pixels of `planes` bytes (3 or 4);
+    // a palette PNG when `indexed` and the rows allow one. `bandRows` as
+    // BandedPng's (0: its default).
+    RowEncoder(int width, int height, int planes, bool indexed, unsigned bandRows = 0);
     ~RowEncoder();
     RowEncoder(const RowEncoder&) = delete;
     RowEncoder& operator=(const RowEncoder&) = delete;
 
-    // Starts the thread; false when it cannot start (encode at the end).
-    bool start();
-    // Sets the host's store hooks to this encoder, or clears them.
-    void attach(host::Host* host);
-    static void detach(host::Host* host);
+    // Makes this encoder the row hook of `hooks`, with the palette numbers
+    // when it makes a palette PNG.
+    void attach(zelvo_hooks* hooks);
+    // What the hook hands over: rows to encode, or (none) the end of those
+    // handed so far.
+    void rows(const zelvo_rows& rows);
+    bool wantsIndices() const { return wantIndexed_; }
 
-    // The host's hooks: the rectangle about to be copied into the image, and
-    // the rectangle copied.
-    void beforeStore(const Rect16& rect);
-    void afterStore(const Rect16& rect);
-
-    // Stops and joins the thread; nothing streamed is used.
+    // Stops; nothing encoded is used, and no row is read any more.
     void stop();
-    // Waits for the thread. True when every row arrived and was encoded, with
-    // the file in `result`; false after stopping (encode at the end).
+    // True when every row came and was encoded, with the file in `result`;
+    // false after a stop or when memory ran out (encode at the end).
     bool finish(StreamedPng* result);
 
-    // Whether rows are still being streamed (no stop so far).
+    // Whether rows are still being taken (no stop so far).
     bool streaming() const { return streaming_; }
 
 private:
-    void run();
-    bool continues(const Rect16& rect) const;
+    static int hook(const zelvo_rows* rows, void* encoder);
+    void take(const zelvo_rows& rows);
+    void startAgain();
 
-    const uint8_t* pixels_;
-    int width_, height_, planes_;
-    bool indexed_;
-    bool streaming_ = false;  // main thread only
-    int published_ = 0;       // rows stored so far (under mutex_)
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::atomic<bool> stopping_{false};
-    bool completed_ = false;  // written by the thread, read after join
-    StreamedPng result_;
-    std::thread thread_;
+    unsigned width_, height_;
+    int planes_;
+    unsigned bandRows_;
+    bool wantIndexed_;
+    bool streaming_ = true;
+    unsigned next_ = 0;  // rows taken so far
+    const uint8_t* rowZero_ = nullptr;  // the image's rows, once they come
+    size_t stride_ = 0;
+    bool indexedFailed_ = false;
+    std::string indexedFailure_;
+    std::vector<uint32_t> palette_;
+    std::unique_ptr<BandedPng> indexed_;
+    std::unique_ptr<BandedPng> truecolor_;
 };
 
 }  // namespace cli

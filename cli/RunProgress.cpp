@@ -41,26 +41,25 @@ void RunProgress::advanceTo(Stage stage, double fraction) {
     stage_ = stage;
 }
 
-void RunProgress::startRun(int32_t rows) {
-    rows_ = rows;
-    advanceTo(Stage::analysing, passStart[0]);
-}
+void RunProgress::startRun() { advanceTo(Stage::analysing, passStart[0]); }
 
-void RunProgress::pluginProgress(int32_t done, int32_t total, int64_t rowsRequested) {
-    if (rows_ <= 0 || total <= 0) return;
-    const double part = std::min(1.0, std::max(0.0, double(done) / double(total)));
-    // A row call of pass k comes before its row is requested: k rows of every
-    // earlier pass have been, plus `done` of its own. Any other call is the
-    // palette scale, which runs while exactly two passes are complete (or
-    // the start of the run, before any row).
-    const int64_t pass = rowsRequested / rows_;
-    const bool rowCall = total == rows_ && rowsRequested - pass * rows_ == done && pass < 4;
-    if (rowCall) {
-        const int k = int(pass);
-        advanceTo(passStage[k], passStart[k] + part * (passEnd(k) - passStart[k]));
-    } else if (rowsRequested == 2 * int64_t(rows_)) {
+void RunProgress::pluginProgress(const zelvo_progress& progress) {
+    const double part = progress.stage_total == 0
+                            ? 0.0
+                            : std::min(1.0, double(progress.stage_done) / progress.stage_total);
+    int pass = -1;
+    switch (progress.stage) {
+    case ZELVO_STAGE_SETUP: return;
+    case ZELVO_STAGE_ANALYSIS: pass = 0; break;
+    case ZELVO_STAGE_COUNTING: pass = 1; break;
+    case ZELVO_STAGE_PALETTE:
         advanceTo(Stage::buildingPalette, paletteStart + part * (passStart[2] - paletteStart));
+        return;
+    case ZELVO_STAGE_ADJUSTMENT: pass = 2; break;
+    case ZELVO_STAGE_OUTPUT: pass = 3; break;
     }
+    if (pass < 0) return;
+    advanceTo(passStage[pass], passStart[pass] + part * (passEnd(pass) - passStart[pass]));
 }
 
 void RunProgress::startWriting() { advanceTo(Stage::writing, writingStart); }

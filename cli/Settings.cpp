@@ -15,7 +15,6 @@
 #include "cli/ExitStatus.h"
 #include "cli/Options.h"
 #include "cli/PluginRun.h"
-#include "host/Host.h"
 #include "parameters/FilterParameters.h"
 #include "ui/TypedValues.h"
 
@@ -51,19 +50,23 @@ int readParameterFile(const std::string& path, ParameterBlock* block, Console& c
     return exitSuccess;
 }
 
-int defaultBlock(Console& console, host::Host& host, ParameterBlock* block) {
-    int16_t result = host.call(filterSelectorParameters);
-    if (result == memFullErr) {
-        console.error("out of memory (the plug-in's Parameters selector returned -108)");
+int defaultBlock(Console& console, const zelvo_module* module, ParameterBlock* block) {
+    zelvo_settings defaults{};
+    zelvo_error error{};
+    const zelvo_status status = zelvo_settings_default(module, &defaults, &error);
+    if (status == ZELVO_OUT_OF_MEMORY) {
+        console.error(error.module_result == memFullErr
+                          ? "out of memory (the plug-in's Parameters selector returned -108)"
+                          : "out of memory");
         return exitOutOfMemory;
     }
-    std::vector<uint8_t> defaults = host.parameterBytes();
-    if (result != noErr || defaults.size() != parameterBlockSize) {
+    if (status != ZELVO_OK) {
+        const int16_t result = int16_t(error.module_result);
         console.error("the plug-in's Parameters selector returned " + std::to_string(result) +
                       resultName(result));
         return exitPluginResult;
     }
-    std::copy(defaults.begin(), defaults.end(), block->begin());
+    zelvo_settings_to_block(&defaults, block->data(), nullptr);
     return exitSuccess;
 }
 
@@ -145,10 +148,10 @@ int readSavedBlock(const CommandLine& line, Console& console, ParameterBlock* bl
     return readParameterFile(line.paramsFile, block, console);
 }
 
-int completeBlock(const CommandLine& line, Console& console, host::Host& host,
+int completeBlock(const CommandLine& line, Console& console, const zelvo_module* module,
                   ParameterBlock* block) {
     if (line.paramsFile.empty()) {
-        const int status = defaultBlock(console, host, block);
+        const int status = defaultBlock(console, module, block);
         if (status != exitSuccess) return status;
     }
     writeValues(line, block);

@@ -7,9 +7,7 @@
 
 #include "cli/BlockSettings.h"
 
-namespace host {
-class Host;
-}
+#include "lib/zelvocolor.h"
 
 namespace cli {
 
@@ -20,11 +18,11 @@ struct CommandLine;
 // exitInputOutput when it cannot be read or is not 38 bytes.
 int readSavedBlock(const CommandLine& line, Console& console, ParameterBlock* block);
 
-// Completes `block`: the defaults from the module through `host` when no
-// --params was given, then the command line's values and flags. exitSuccess,
-// exitUsage (a field outside its range), exitOutOfMemory or exitPluginResult
-// (the Parameters selector failed).
-int completeBlock(const CommandLine& line, Console& console, host::Host& host,
+// Completes `block`: the module's defaults (its Parameters selector, through
+// the library) when no --params was given, then the command line's values
+// and flags. exitSuccess, exitUsage (a field outside its range),
+// exitOutOfMemory or exitPluginResult (the Parameters selector failed).
+int completeBlock(const CommandLine& line, Console& console, const zelvo_module* module,
                   ParameterBlock* block);
 
 }  // namespace cli

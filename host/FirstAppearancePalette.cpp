@@ -1,53 +1,86 @@
-// Each pixel's colour is looked up at the slot its hash names: with at most
-// 256 keys in 4096 slots nearly every lookup ends there, so the loop's one
-// branch that matters is nearly always taken the same way. (Checking the
-// previous pixel's key first would add a branch that noisy output takes at
-// random.)
+// The colour table is 32 MiB of address space mapped without being touched:
+// the system hands out a zeroed page only where a colour's number is first
+// stored, so an image of 256 colours costs at most 256 pages, and a small
+// image no more than its colours. A reduced image's few hundred colours keep
+// those pages in the cache; the lookup is one load a pixel, where a hash
+// table cost a multiplication, a probe and a key comparison.
 #include "host/FirstAppearancePalette.h"
+
+#include <new>
+
+#include <sys/mman.h>
 
 namespace host {
 
+namespace {
+
+constexpr size_t colorTableBytes = (size_t(1) << 24) * sizeof(uint16_t);
+
+}  // namespace
+
 FirstAppearancePalette::FirstAppearancePalette(int planes)
-    : planes_(size_t(planes)), alpha_(planes == 4), slotKeys_(slots, noKey), slotEntries_(slots, 0) {
+    : planes_(size_t(planes)), alpha_(planes == 4) {
+    void* table = mmap(nullptr, colorTableBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (table == MAP_FAILED) throw std::bad_alloc();
+    colorNumbers_ = static_cast<uint16_t*>(table);
     colors_.reserve(largestPaletteEntries);
-}
-
-uint32_t FirstAppearancePalette::slotOf(uint32_t color) {
-    return (color * 2654435761u) >> (32 - slotBits);
-}
-
-bool FirstAppearancePalette::insert(uint32_t color, uint32_t slot, uint8_t* entry,
-                                    std::string* error) {
-    const uint64_t key = uint64_t(color) << 1 | 1u;
-    while (slotKeys_[slot] != key && slotKeys_[slot] != noKey) slot = (slot + 1) & (slots - 1);
-    if (slotKeys_[slot] == noKey) {
-        if (colors_.size() == largestPaletteEntries) {
-            *error = alpha_ ? "more than 256 distinct colour and alpha pairs"
-                            : "more than 256 distinct colours";
-            return false;
-        }
-        slotKeys_[slot] = key;
-        slotEntries_[slot] = uint8_t(colors_.size());
-        colors_.push_back(color);
+    if (alpha_) {
+        pairEntries_.assign(largestPaletteEntries * 256, 0);
+        rgbColors_.reserve(largestPaletteEntries);
     }
-    *entry = slotEntries_[slot];
+}
+
+FirstAppearancePalette::~FirstAppearancePalette() { munmap(colorNumbers_, colorTableBytes); }
+
+std::string FirstAppearancePalette::tooMany() const {
+    return alpha_ ? "more than 256 distinct colour and alpha pairs" : "more than 256 distinct colours";
+}
+
+// With 4 planes more RGB colours than entries cannot be: every colour has at
+// least one pair.
+bool FirstAppearancePalette::addColor(uint32_t rgb, uint16_t* number, std::string* error) {
+    std::vector<uint32_t>& known = alpha_ ? rgbColors_ : colors_;
+    if (known.size() == largestPaletteEntries) {
+        *error = tooMany();
+        return false;
+    }
+    known.push_back(alpha_ ? rgb : rgb << 8 | 255u);
+    *number = uint16_t(known.size());
+    colorNumbers_[rgb] = *number;
+    return true;
+}
+
+bool FirstAppearancePalette::addPair(uint32_t slot, uint32_t color, std::string* error) {
+    if (colors_.size() == largestPaletteEntries) {
+        *error = tooMany();
+        return false;
+    }
+    colors_.push_back(color);
+    pairEntries_[slot] = uint16_t(colors_.size());
     return true;
 }
 
 bool FirstAppearancePalette::number(const uint8_t* pixels, size_t count, uint8_t* indices,
                                     std::string* error) {
-    const uint64_t* keys = slotKeys_.data();
-    const uint8_t* entries = slotEntries_.data();
+    uint16_t* numbers = colorNumbers_;
+    if (!alpha_) {
+        for (size_t index = 0; index < count; ++index, pixels += planes_) {
+            const uint32_t rgb = uint32_t(pixels[0]) << 16 | uint32_t(pixels[1]) << 8 | pixels[2];
+            uint16_t number = numbers[rgb];
+            if (number == 0 && !addColor(rgb, &number, error)) return false;
+            if (indices != nullptr) indices[index] = uint8_t(number - 1);
+        }
+        return true;
+    }
+    uint16_t* pairs = pairEntries_.data();
     for (size_t index = 0; index < count; ++index, pixels += planes_) {
-        const uint32_t color = uint32_t(pixels[0]) << 24 | uint32_t(pixels[1]) << 16 |
-                               uint32_t(pixels[2]) << 8 | (alpha_ ? pixels[3] : 255u);
-        const uint32_t slot = slotOf(color);
-        uint8_t entry;
-        if (keys[slot] == (uint64_t(color) << 1 | 1u))
-            entry = entries[slot];
-        else if (!insert(color, slot, &entry, error))
-            return false;
-        if (indices != nullptr) indices[index] = entry;
+        const uint32_t rgb = uint32_t(pixels[0]) << 16 | uint32_t(pixels[1]) << 8 | pixels[2];
+        uint16_t number = numbers[rgb];
+        if (number == 0 && !addColor(rgb, &number, error)) return false;
+        const uint32_t slot = uint32_t(number - 1) << 8 | pixels[3];
+        if (pairs[slot] == 0 && !addPair(slot, rgb << 8 | pixels[3], error)) return false;
+        if (indices != nullptr) indices[index] = uint8_t(pairs[slot] - 1);
     }
     return true;
 }

@@ -36,10 +36,12 @@ zelvo_status fail(zelvo_error* error, zelvo_status status, const std::string& me
 // Fills `error` (when given) for a success and returns ZELVO_OK.
 zelvo_status succeed(zelvo_error* error);
 
-// The message callback of the run on the calling thread, while it runs.
+// The message callback of the run on the calling thread, while it runs, and
+// whether the module reminded it that the image has few colours (its census).
 struct RunMessages {
     zelvo_message_callback callback = nullptr;
     void* user = nullptr;
+    bool sawFewerColorsReminder = false;
 };
 
 // Makes `messages` the calling thread's until the scope ends (runs nest not).

@@ -27,14 +27,29 @@ constexpr int answerYes = 6;  // IDYES: the reminder bits stay as they are
 
 thread_local RunMessages* currentMessages = nullptr;
 
-// The reminders are questions for a person at a dialog: answered, not shown.
-int messageSink(const char* text, const char*, unsigned, void*) {
+// The reminders are questions for a person at a dialog: answered, not shown;
+// the fewer-colours one tells the census from a stop of another kind.
+int messageSink(const char* text, const char* caption, unsigned, void*) {
     RunMessages* run = currentMessages;
-    if (run == nullptr || run->callback == nullptr || text == nullptr) return answerYes;
-    if (std::strcmp(text, resourceString(IDS_STILL_RGB)) == 0 ||
-        std::strcmp(text, resourceString(IDS_FEWER_COLORS)) == 0)
+    if (run == nullptr) return answerYes;
+    if (text != nullptr && std::strcmp(text, resourceString(IDS_FEWER_COLORS)) == 0) {
+        run->sawFewerColorsReminder = true;
         return answerYes;
-    run->callback(text, run->user);
+    }
+    if (run->callback == nullptr ||
+        (text != nullptr && std::strcmp(text, resourceString(IDS_STILL_RGB)) == 0))
+        return answerYes;
+    if (text != nullptr && text[0] != '\0') {
+        run->callback(text, run->user);
+        return answerYes;
+    }
+    try {
+        const std::string named = std::string("a message box without text") +
+                                  (caption != nullptr ? std::string(" (") + caption + ")" : "");
+        run->callback(named.c_str(), run->user);
+    } catch (const std::bad_alloc&) {
+        run->callback("a message box without text", run->user);
+    }
     return answerYes;
 }
 

@@ -4,8 +4,9 @@
 // host offers no buffer procs, so the module's work memory is its own and a
 // failed allocation ends the run with -108 instead of an exception inside
 // the module. A run cancelled by the module itself (-128 while nobody asked to
-// stop) is its census: the rectangle already had no more colours than asked
-// for, and the image is the input, unchanged.
+// stop) is its census when the module said so (its fewer-colours reminder) or
+// the rectangle has no more colours than asked for: the image is the input,
+// unchanged. Any other -128 is a failure of the module's.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,8 @@
 
 #include "lib/Internal.h"
 #include "lib/ProcessorLimit.h"
+#include "lib/RowHandOver.h"
+#include "lib/Stages.h"
 
 namespace zelvo_library {
 
@@ -104,14 +107,46 @@ zelvo_status moduleFailure(zelvo_error* error, int16_t result) {
     const zelvo_status status = result == memFullErr ? ZELVO_OUT_OF_MEMORY : ZELVO_MODULE_FAILED;
     fail(error, status,
          result == memFullErr ? std::string("out of memory (the module returned -108)")
-                              : "the module returned " + std::to_string(result));
+         : result == userCanceledErr
+             ? std::string("the module returned -128 (cancelled) with more colours than asked for")
+             : "the module returned " + std::to_string(result));
     if (error != nullptr) error->module_result = result;
     return status;
 }
 
+// Whether the rectangle has at most `limit` distinct colours (alpha aside).
+bool atMostColors(const host::Image& image, const zelvo_rect& rect, int limit) {
+    std::vector<uint8_t> seen(size_t(1) << 21);  // a bit per 24-bit colour
+    int count = 0;
+    for (int row = rect.top; row < rect.bottom; ++row)
+        for (int column = rect.left; column < rect.right; ++column) {
+            const uint8_t* pixel = image.at(row, column);
+            const uint32_t key = uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
+            uint8_t& byte = seen[key >> 3];
+            const uint8_t bit = uint8_t(1u << (key & 7));
+            if (byte & bit) continue;
+            byte |= bit;
+            if (++count > limit) return false;
+        }
+    return true;
+}
+
+// The caller's hooks record, read as far as its size says.
+zelvo_status readHooks(const zelvo_hooks* given, zelvo_hooks* hooks, zelvo_error* error) {
+    *hooks = zelvo_hooks{};
+    if (given == nullptr) return ZELVO_OK;
+    if (given->size < sizeof(given->size))
+        return fail(error, ZELVO_INVALID_ARGUMENT,
+                    "hooks size " + std::to_string(given->size) +
+                        " is smaller than its size member: give sizeof(zelvo_hooks)");
+    std::memcpy(hooks, given, given->size < sizeof(*hooks) ? given->size : sizeof(*hooks));
+    hooks->size = sizeof(*hooks);
+    return ZELVO_OK;
+}
+
 zelvo_status run(const zelvo_module& module, const zelvo_settings& settings,
-                 const zelvo_image& image, const zelvo_options& options, zelvo_result** result,
-                 zelvo_error* error) {
+                 const zelvo_image& image, const zelvo_options& options, const zelvo_hooks& hooks,
+                 zelvo_result** result, zelvo_error* error) {
     const zelvo_rect whole{0, 0, int(image.height), int(image.width)};
     const zelvo_rect rect = options.rect != nullptr ? *options.rect : whole;
 
@@ -128,34 +163,63 @@ zelvo_status run(const zelvo_module& module, const zelvo_settings& settings,
     host.setParameterBytes(block);
 
     bool cancelled = false;
-    if (options.progress != nullptr)
+    const int32_t rows = rect.bottom - rect.top;
+    if (options.progress != nullptr || hooks.progress != nullptr)
         host.onProgress = [&](int32_t done, int32_t total) {
-            if (!cancelled && options.progress(unsigned(done < 0 ? 0 : done),
-                                               unsigned(total < 0 ? 0 : total),
-                                               options.progress_user) != 0)
+            if (cancelled) return;
+            if (options.progress != nullptr &&
+                options.progress(unsigned(done < 0 ? 0 : done), unsigned(total < 0 ? 0 : total),
+                                 options.progress_user) != 0)
                 cancelled = true;
+            if (hooks.progress != nullptr) {
+                const zelvo_progress progress = stageOf(done, total, host.advanceCalls, rows);
+                if (hooks.progress(&progress, hooks.progress_user) != 0) cancelled = true;
+            }
         };
-    host.abortRequested = [&]() { return cancelled; };
+    bool rowsStopped = false;  // the row hook asked to stop
+    host.abortRequested = [&]() { return cancelled || rowsStopped; };
+    std::unique_ptr<RowHandOver> handOver;
+    if (hooks.rows != nullptr) {
+        handOver.reset(new RowHandOver(hooks.rows, hooks.rows_user, hooks.indices != 0,
+                                       host.image, host.filterRect, &rowsStopped));
+        host.beforeStore = [&](const Rect16& stored) { handOver->beforeStore(stored); };
+        host.afterStore = [&](const Rect16& stored) { handOver->afterStore(stored); };
+    }
 
     RunMessages messages{options.message, options.message_user};
     CurrentMessages current(&messages);
     ProcessorLimit limit(options.threads);
     FirstRowRelease release(&limit);
     host.observer = &release;
-    const int16_t outcome = host.runFilter();
+    if (handOver) handOver->start();
+    const int16_t outcome = rowsStopped ? int16_t(userCanceledErr) : host.runFilter();
     host.observer = nullptr;
     limit.release();
 
+    const bool asked = cancelled || rowsStopped;
+    const bool census = outcome == userCanceledErr && !asked &&
+                        (messages.sawFewerColorsReminder ||
+                         atMostColors(host.image, rect, settings.numberOfColors));
+    const bool succeeded = !asked && (outcome == noErr || census);
+    if (handOver) {
+        handOver->end(succeeded);
+        // Asked to stop with the rows after the module's end: no result, so
+        // the rows just handed over are void again.
+        if (succeeded && rowsStopped) handOver->end(false);
+    }
     if (cancelled)
         return fail(error, ZELVO_CANCELLED, "the run was cancelled by the progress callback");
-    if (outcome != noErr && outcome != userCanceledErr) return moduleFailure(error, outcome);
+    if (rowsStopped) return fail(error, ZELVO_CANCELLED, "the run was cancelled by the row hook");
+    if (!succeeded) return moduleFailure(error, outcome);
     std::unique_ptr<zelvo_result> made(new zelvo_result());
     made->image = std::move(host.image);
-    made->unchanged = outcome == userCanceledErr;
+    made->unchanged = census;
     made->threads = options.threads;
     made->atMostOnePalette = image.channels == 3 && rect.top == 0 && rect.left == 0 &&
                              unsigned(rect.bottom) == image.height &&
                              unsigned(rect.right) == image.width;
+    if (handOver && handOver->numberedOnce(&made->colors, &made->tooManyEntries))
+        made->numbered = true;
     *result = made.release();
     return succeed(error);
 }
@@ -166,9 +230,11 @@ zelvo_status run(const zelvo_module& module, const zelvo_settings& settings,
 
 using namespace zelvo_library;
 
-extern "C" zelvo_status zelvo_reduce(const zelvo_module* module, const zelvo_settings* settings,
-                                     const zelvo_image* image, const zelvo_options* options,
-                                     zelvo_result** result, zelvo_error* error) {
+namespace {
+
+zelvo_status reduce(const zelvo_module* module, const zelvo_settings* settings,
+                    const zelvo_image* image, const zelvo_options* options,
+                    const zelvo_hooks* givenHooks, zelvo_result** result, zelvo_error* error) {
     if (module == nullptr) return fail(error, ZELVO_INVALID_ARGUMENT, "module is NULL");
     if (settings == nullptr) return fail(error, ZELVO_INVALID_ARGUMENT, "settings is NULL");
     if (image == nullptr) return fail(error, ZELVO_INVALID_ARGUMENT, "image is NULL");
@@ -179,13 +245,32 @@ extern "C" zelvo_status zelvo_reduce(const zelvo_module* module, const zelvo_set
     const zelvo_options& chosen = options != nullptr ? *options : none;
     if (chosen.rect != nullptr && (status = checkRect(*chosen.rect, *image, error)) != ZELVO_OK)
         return status;
+    zelvo_hooks hooks{};
+    if ((status = readHooks(givenHooks, &hooks, error)) != ZELVO_OK) return status;
     if ((status = zelvo_settings_check(settings, error)) != ZELVO_OK) return status;
     try {
-        return run(*module, *settings, *image, chosen, result, error);
+        return run(*module, *settings, *image, chosen, hooks, result, error);
     } catch (const std::bad_alloc&) {
         return fail(error, ZELVO_OUT_OF_MEMORY,
                     "out of memory (the image's copy or the result could not be had)");
     } catch (...) {
         return fail(error, ZELVO_MODULE_FAILED, "the run failed unexpectedly");
     }
+}
+
+}  // namespace
+
+extern "C" zelvo_status zelvo_reduce(const zelvo_module* module, const zelvo_settings* settings,
+                                     const zelvo_image* image, const zelvo_options* options,
+                                     zelvo_result** result, zelvo_error* error) {
+    return reduce(module, settings, image, options, nullptr, result, error);
+}
+
+extern "C" zelvo_status zelvo_reduce_hooked(const zelvo_module* module,
+                                            const zelvo_settings* settings,
+                                            const zelvo_image* image,
+                                            const zelvo_options* options,
+                                            const zelvo_hooks* hooks, zelvo_result** result,
+                                            zelvo_error* error) {
+    return reduce(module, settings, image, options, hooks, result, error);
 }

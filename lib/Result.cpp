@@ -6,7 +6,8 @@
 // image filtered: the module writes at most numberOfColors colours), the
 // index plane is numbered straight into the caller's buffer in one pass;
 // otherwise the palette is numbered first, without a plane, and the buffer
-// after it (the same numbers again).
+// after it (the same numbers again). A run whose row hook numbered every row
+// once (zelvo_hooks.indices) keeps that palette: it is the same.
 #include <cstring>
 #include <new>
 #include <string>
@@ -113,3 +114,14 @@ extern "C" zelvo_status zelvo_result_write_pixels(const zelvo_result* result,
 }
 
 extern "C" void zelvo_result_destroy(zelvo_result* result) { delete result; }
+
+extern "C" zelvo_status zelvo_result_image(const zelvo_result* result, zelvo_image* image,
+                                           zelvo_error* error) {
+    if (result == nullptr || image == nullptr)
+        return fail(error, ZELVO_INVALID_ARGUMENT,
+                    result == nullptr ? "result is NULL" : "image is NULL");
+    const host::Image& own = result->image;
+    *image = {own.pixels.data(), unsigned(own.width), unsigned(own.height),
+              size_t(own.width) * size_t(own.planes), unsigned(own.planes)};
+    return succeed(error);
+}

@@ -130,9 +130,12 @@ extern "C" zelvo_status zelvo_settings_default(const zelvo_module* module,
         host::Host host(module->plugin->entry());
         host.pluginMemory = module->plugin->globalMemory();
         const int16_t result = host.call(filterSelectorParameters);
-        if (result == memFullErr)
-            return fail(error, ZELVO_OUT_OF_MEMORY,
-                        "out of memory (the module's Parameters selector returned -108)");
+        if (result == memFullErr) {
+            fail(error, ZELVO_OUT_OF_MEMORY,
+                 "out of memory (the module's Parameters selector returned -108)");
+            if (error != nullptr) error->module_result = result;
+            return ZELVO_OUT_OF_MEMORY;
+        }
         const std::vector<uint8_t> block = host.parameterBytes();
         if (result != noErr || block.size() != ZELVO_BLOCK_SIZE) {
             fail(error, ZELVO_MODULE_FAILED,

@@ -114,8 +114,18 @@ typedef struct zelvo_error {
    The string is static. */
 ZELVO_EXPORT const char *zelvo_status_name(zelvo_status status);
 
-/* The library's version, "1.5.2"; static. */
+/* The release the library belongs to, "1.5.2"; static. */
 ZELVO_EXPORT const char *zelvo_version(void);
+
+/* The interface's version. The major number is the soname's
+ * (libzelvocolor.so.1) and changes only when a call or record changes
+ * incompatibly; the minor number grows with each call or record added,
+ * which a program built against an older header never sees:
+ *   1.0  the calls up to zelvo_result_destroy
+ *   1.1  zelvo_reduce_hooked with its progress by stage and its row hook,
+ *        zelvo_result_image */
+#define ZELVO_INTERFACE_MAJOR 1
+#define ZELVO_INTERFACE_MINOR 1
 
 /* ------------------------------------------------------------------------
  * The module
@@ -295,7 +305,8 @@ typedef int (*zelvo_progress_callback)(unsigned done, unsigned total, void *user
 
 /* Called with the text of each message box the module shows during the run
  * (its error alerts, such as running out of memory), but for its two
- * reminders, which the library answers itself. */
+ * reminders, which the library answers itself. A box without text comes as
+ * "a message box without text (CAPTION)". */
 typedef void (*zelvo_message_callback)(const char *text, void *user);
 
 typedef struct zelvo_options {
@@ -319,7 +330,9 @@ typedef struct zelvo_result zelvo_result;
  * the module's output pixels, alpha untouched. An image whose rectangle
  * already has no more colours than asked for is left unchanged by the module
  * (zelvocolor's "written unchanged"): that is a success, and
- * zelvo_result_unchanged says so.
+ * zelvo_result_unchanged says so. The module stopping a run by itself in any
+ * other case (it returned -128, cancelled, with more colours than asked for
+ * in the rectangle and no reminder shown) is ZELVO_MODULE_FAILED.
  *   options  NULL: the whole image, no callbacks, all processors.
  *   result   receives the new result; *result is set only on success.
  * The input is copied; the caller may release or change it once the call
@@ -370,8 +383,136 @@ ZELVO_EXPORT zelvo_status zelvo_result_write_pixels(const zelvo_result *result,
                                                     unsigned char *buffer, size_t stride,
                                                     zelvo_error *error);
 
+/* The output pixels where the result keeps them, without a copy: `*image`
+ * is set to the result's own memory (the input's channels, alpha as it came
+ * in; rows width x channels bytes apart), read only and valid until
+ * zelvo_result_destroy. These are the rows a row hook was handed during the
+ * run (zelvo_hooks.rows). Errors: ZELVO_INVALID_ARGUMENT. */
+ZELVO_EXPORT zelvo_status zelvo_result_image(const zelvo_result *result, zelvo_image *image,
+                                             zelvo_error *error);
+
 /* Releases the result. NULL is ignored. */
 ZELVO_EXPORT void zelvo_result_destroy(zelvo_result *result);
+
+/* ------------------------------------------------------------------------
+ * Runs with hooks (interface 1.1)
+ *
+ * zelvo_reduce_hooked is zelvo_reduce with a second record of callbacks: the
+ * progress told by the stage of the run it belongs to (for a progress bar
+ * with the stage's name), and the output rows handed over in order while the
+ * module writes them (to encode a file while the run goes on).
+ * --------------------------------------------------------------------- */
+
+/* The steps of a run, in their order. Each row pass goes over every row of
+ * the rectangle once; a run the module leaves unchanged ends after the first
+ * (its census). */
+typedef enum zelvo_stage {
+    ZELVO_STAGE_SETUP = 0,       /* before the first row: the module's set-up */
+    ZELVO_STAGE_ANALYSIS = 1,    /* the first row pass: colours and their range */
+    ZELVO_STAGE_COUNTING = 2,    /* the second: every pixel counted in its cell */
+    ZELVO_STAGE_PALETTE = 3,     /* the palette built, no rows */
+    ZELVO_STAGE_ADJUSTMENT = 4,  /* the third: the palette adjusted */
+    ZELVO_STAGE_OUTPUT = 5       /* the fourth: the output rows written */
+} zelvo_stage;
+
+/* Stages of a run (ZELVO_STAGE_SETUP to ZELVO_STAGE_OUTPUT). */
+#define ZELVO_STAGE_COUNT 6
+
+/* One progress call of the module. The stage comes from the rows the
+ * library has served so far in the run: a row pass's call belongs to that
+ * pass, the calls between the second and the third pass to the palette. */
+typedef struct zelvo_progress {
+    /* The module's own numbers, as zelvo_progress_callback gets them. */
+    unsigned done;
+    unsigned total;
+    zelvo_stage stage;
+    /* How far the stage is: a row pass's rows done of the rectangle's rows;
+       the palette's steps of the module's scale; 0 of 0 in the set-up. */
+    unsigned stage_done;
+    unsigned stage_total;
+} zelvo_progress;
+
+/* Called with each progress call of the module; a nonzero return asks to
+ * stop, as with zelvo_progress_callback. `progress` is valid during the call
+ * only. */
+typedef int (*zelvo_stage_callback)(const zelvo_progress *progress, void *user);
+
+/* Rows of the output image handed over by the row hook. */
+typedef struct zelvo_rows {
+    /* The first row's number and the rows in this call. A call with count
+     * 0 voids the rows handed before it (see zelvo_hooks.rows). */
+    unsigned first;
+    unsigned count;
+    /* Row `first`, column 0: width x channels bytes a row (the input's
+     * channels, alpha as it came in), each row `stride` bytes after the one
+     * before. The rows stay where they are and do not change until the run
+     * ends, and after a successful run as long as the result lives (they are
+     * zelvo_result_image's); after a call with count 0 they may change at
+     * once. NULL when count is 0. */
+    const unsigned char *pixels;
+    size_t stride;
+    /* With zelvo_hooks.indices set: each pixel's entry in `palette`, a byte
+     * a pixel, `count` rows of width bytes one after another; valid during
+     * the call only. NULL when the rows handed so far have more than 256
+     * distinct colour (and alpha) entries, and in every later call too
+     * until the rows start again from 0. */
+    const unsigned char *indices;
+    /* The entries of all rows handed so far, numbered in the order in which
+     * they first appear (the numbering of zelvo_result_palette): entries of
+     * earlier calls keep their numbers, new ones come at the end. Valid
+     * during the call only; NULL (count 0) without indices. */
+    const zelvo_color *palette;
+    unsigned palette_count;
+} zelvo_rows;
+
+/* Called with rows of the output image; a nonzero return asks to stop the
+ * run, as a progress callback's does. `rows` is valid during the call only. */
+typedef int (*zelvo_rows_callback)(const zelvo_rows *rows, void *user);
+
+typedef struct zelvo_hooks {
+    /* sizeof(zelvo_hooks) as the caller was compiled: members beyond it are
+       taken as 0, so that a program built against this header keeps working
+       with a library that has added members. */
+    size_t size;
+    /* The progress by stage; NULL: none. Called as well as
+       zelvo_options.progress when both are given. */
+    zelvo_stage_callback progress;
+    void *progress_user;
+    /* The row hook; NULL: none. It is handed every row of the image (all
+     * columns, also the rows and columns outside the rectangle) in order
+     * from row 0, each once, as soon as the row is final: the rows above
+     * the rectangle before the module starts, each row of the rectangle
+     * once the module has written it (during the output pass), the rows
+     * below it after the module ends; a run that leaves the image unchanged
+     * hands the rectangle's rows over after the module ends too. When a successful zelvo_reduce_hooked
+     * returns, every row has been handed over since the last call with count
+     * 0. Such a call comes, before anything is written over the rows, when
+     * the module writes a row already handed over (which no run of the
+     * Zelvo Color module does) and when the run fails or is cancelled after
+     * rows were handed: the caller must stop reading those rows before it
+     * returns. After such a call in a run that goes on, the rows come again
+     * from row 0 once the module has ended. */
+    zelvo_rows_callback rows;
+    void *rows_user;
+    /* Nonzero: the rows are handed over with their palette numbers
+       (zelvo_rows.indices and .palette), numbered as they come. */
+    int indices;
+} zelvo_hooks;
+
+/* zelvo_reduce with hooks: the same run, checks, result and errors.
+ *   hooks  NULL, or its callbacks, each called on the calling thread.
+ * The input is copied before the module's first call and not read again:
+ * from the first call of any callback on, the caller may release or change
+ * it. A callback must not call zelvo_reduce or zelvo_reduce_hooked on the
+ * same thread.
+ * Errors: those of zelvo_reduce, and ZELVO_INVALID_ARGUMENT for a hooks
+ * record whose size is smaller than its `size` member. */
+ZELVO_EXPORT zelvo_status zelvo_reduce_hooked(const zelvo_module *module,
+                                              const zelvo_settings *settings,
+                                              const zelvo_image *image,
+                                              const zelvo_options *options,
+                                              const zelvo_hooks *hooks, zelvo_result **result,
+                                              zelvo_error *error);
 
 #ifdef __cplusplus
 }

@@ -1,15 +1,17 @@
-// The steps and their messages follow cli/Main.cpp's reduceFile: the target
-// is checked before the input is read, the census is a success whose notice
-// counts the rectangle's colours, and a palette PNG that cannot be made is a
-// notice and an RGB (RGBA) file.
+// The steps follow cli/Main.cpp's reduceFile: the target is checked before
+// the input is read, the census is a success with the tool's notice, and the
+// file and its notices are cli::encodeResultFile's, as the tool's are.
 #include "FileRun.h"
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "cli/ImageFiles.h"
 #include "cli/OutputFile.h"
+#include "cli/ResultFile.h"
+#include "cli/RowEncoder.h"
 
 namespace zelvo_python {
 
@@ -50,49 +52,53 @@ FileOutcome reduceFile(const zelvo_module* module, const zelvo_settings& setting
 
         cli::InputImage read;
         if (!cli::readImageFile(input, &read, &error, maximumPixels)) return failed(outcome, error);
-        host::Image& image = read.image;
+        const host::Image& image = read.image;
         const zelvo_image view{image.pixels.data(), unsigned(image.width), unsigned(image.height),
                                size_t(image.width) * size_t(image.planes), unsigned(image.planes)};
         zelvo_options options{};
         options.rect = rect;
         options.threads = threads;
-        zelvo_result* result = nullptr;
+        // The encoder reads the result's rows: it goes first.
+        std::unique_ptr<zelvo_result, void (*)(zelvo_result*)> result(nullptr,
+                                                                      zelvo_result_destroy);
+        std::unique_ptr<cli::RowEncoder> encoder;
+        zelvo_hooks hooks{};
+        hooks.size = sizeof(hooks);
+        if (png) {
+            encoder.reset(new cli::RowEncoder(image.width, image.height, image.planes,
+                                              indexed != paletteNone));
+            encoder->attach(&hooks);
+        }
+        zelvo_result* made = nullptr;
         zelvo_error problem{};
-        if (zelvo_reduce(module, &settings, &view, &options, &result, &problem) != ZELVO_OK)
+        if (zelvo_reduce_hooked(module, &settings, &view, &options, &hooks, &made, &problem) !=
+            ZELVO_OK)
             return failed(outcome, input + ": " + problem.message);
-        const bool unchanged = zelvo_result_unchanged(result) != 0;
-        zelvo_result_write_pixels(result, image.pixels.data(), view.stride, nullptr);
-        zelvo_result_destroy(result);
+        result.reset(made);
+        zelvo_image output{};
+        zelvo_result_image(made, &output, nullptr);
+        const bool unchanged = zelvo_result_unchanged(made) != 0;
         outcome.status = unchanged ? "unchanged" : "ok";
         if (unchanged) {
             const Rect16 area = rect != nullptr
                                     ? Rect16{int16_t(rect->top), int16_t(rect->left),
                                              int16_t(rect->bottom), int16_t(rect->right)}
                                     : Rect16{0, 0, int16_t(image.height), int16_t(image.width)};
-            const int colors = settings.numberOfColors;
-            const int found = cli::countColors(image, area, colors);
-            outcome.notices.push_back(input + " already has " + std::to_string(found) +
-                                      (found == 1 ? " colour (" : " colours (") +
-                                      std::to_string(colors) +
-                                      " or fewer requested): written unchanged");
+            outcome.notices.push_back(
+                cli::unchangedNotice(input, output, area, settings.numberOfColors));
         }
 
-        std::vector<uint8_t> file;
-        if (!png) {
-            if (image.planes == 4)
-                outcome.notices.push_back("PPM has no alpha: the alpha plane is left out");
-            file = cli::encodePpm(image);
-        } else {
-            bool done = false;
-            if (indexed != paletteNone) {
-                std::string why;
-                done = cli::encodeIndexedPng(image, &file, &outcome.entries, &why);
-                if (!done && indexed == paletteAsked)
-                    outcome.notices.push_back("cannot write an indexed PNG (" + why + "); writing " +
-                                              (image.planes == 4 ? "RGBA" : "RGB") + " instead");
-            }
-            if (!done && !cli::encodePng(image, &file, &error)) return failed(outcome, error);
-        }
+        const cli::PaletteChoice choice = indexed == paletteNone    ? cli::PaletteChoice::none
+                                          : indexed == paletteAsked ? cli::PaletteChoice::asked
+                                                                    : cli::PaletteChoice::byDefault;
+        cli::ResultFile encoded;
+        const bool written =
+            cli::encodeResultFile(png, choice, output, encoder.get(), &encoded, &error);
+        outcome.notices.insert(outcome.notices.end(), encoded.notices.begin(),
+                               encoded.notices.end());
+        if (!written) return failed(outcome, error);
+        outcome.entries = encoded.entries;
+        const std::vector<uint8_t>& file = encoded.bytes;
         if (!target.write(file, &error) || !cli::commitAll({&target}, &error))
             return failed(outcome, error);
         return outcome;

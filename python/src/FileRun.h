@@ -1,6 +1,7 @@
 // zelvocolor's single-file form as one call of the package: the input read
-// by the tool's readers, the reduction through the library, the output
-// encoded by the tool's writers (PNG or PPM by its extension, a palette PNG
+// by the tool's readers, the reduction through the library with the tool's
+// PNG encoder taking the rows as the run writes them, the output by the
+// tool's rules (cli/ResultFile.h: PNG or PPM by its extension, a palette PNG
 // when asked for and possible) and put in place as the tool does it (a
 // temporary file beside the target, renamed over it once complete), so the
 // file is byte for byte the tool's.

@@ -134,35 +134,32 @@ TEST_F(ProgressTest, BatchRunsShowOneBarWithTheFileNames) {
     EXPECT_EQ(states.back().percent, 100);
 }
 
-// The plug-in's calls for a rectangle of `rows` rows: the start call, four
-// row passes and the palette scale between the second and the third, each
-// with the number of rows the host has delivered so far.
-struct Call {
-    int32_t done, total;
-    int64_t requested;
-};
-
-std::vector<Call> pluginCalls(int32_t rows) {
-    std::vector<Call> calls{{1, 300, 0}};
-    int64_t requested = 0;
+// The plug-in's calls for a rectangle of `rows` rows as the library tells
+// them: the set-up's, four row passes and the palette's scale between the
+// second and the third.
+std::vector<zelvo_progress> pluginCalls(unsigned rows) {
+    const zelvo_stage passes[4] = {ZELVO_STAGE_ANALYSIS, ZELVO_STAGE_COUNTING,
+                                   ZELVO_STAGE_ADJUSTMENT, ZELVO_STAGE_OUTPUT};
+    std::vector<zelvo_progress> calls{{1, 300, ZELVO_STAGE_SETUP, 0, 0}};
     for (int pass = 0; pass < 4; ++pass) {
         if (pass == 2)
-            for (int32_t done : {1, 1, 40, 121, 300}) calls.push_back({done, 300, requested});
-        for (int32_t row = 0; row < rows; ++row) calls.push_back({row, rows, requested++});
+            for (unsigned done : {1u, 1u, 40u, 121u, 300u})
+                calls.push_back({done, 300, ZELVO_STAGE_PALETTE, done, 300});
+        for (unsigned row = 0; row < rows; ++row)
+            calls.push_back({row, rows, passes[pass], row, rows});
     }
     return calls;
 }
 
 TEST(RunProgressTest, FractionOnlyRisesAndStagesFollowThePasses) {
-    // 300 rows: the row passes and the palette use the same total.
-    for (int32_t rows : {1, 2, 3, 299, 300, 301, 1000}) {
+    for (unsigned rows : {1u, 2u, 3u, 299u, 300u, 301u, 1000u}) {
         cli::RunProgress progress;
         EXPECT_EQ(progress.stage(), cli::Stage::reading);
-        progress.startRun(rows);
+        progress.startRun();
         double last = progress.fraction();
         std::vector<cli::Stage> order;
-        for (const Call& call : pluginCalls(rows)) {
-            progress.pluginProgress(call.done, call.total, call.requested);
+        for (const zelvo_progress& call : pluginCalls(rows)) {
+            progress.pluginProgress(call);
             EXPECT_GE(progress.fraction(), last) << rows;
             last = progress.fraction();
             if (order.empty() || order.back() != progress.stage()) order.push_back(progress.stage());
@@ -181,17 +178,17 @@ TEST(RunProgressTest, FractionOnlyRisesAndStagesFollowThePasses) {
 
 TEST(RunProgressTest, PaletteScaleIsPlacedBetweenTheSecondAndThirdPass) {
     cli::RunProgress progress;
-    progress.startRun(300);
-    progress.pluginProgress(299, 300, 599);  // last row of the second pass
+    progress.startRun();
+    progress.pluginProgress({299, 300, ZELVO_STAGE_COUNTING, 299, 300});  // last row of pass 2
     const double endOfAnalysis = progress.fraction();
     EXPECT_EQ(progress.stage(), cli::Stage::analysing);
-    progress.pluginProgress(150, 300, 600);  // halfway through the palette
+    progress.pluginProgress({150, 300, ZELVO_STAGE_PALETTE, 150, 300});  // halfway
     EXPECT_EQ(progress.stage(), cli::Stage::buildingPalette);
     EXPECT_GT(progress.fraction(), endOfAnalysis);
     const double palette = progress.fraction();
-    progress.pluginProgress(0, 300, 600);  // the third pass begins
+    progress.pluginProgress({0, 300, ZELVO_STAGE_ADJUSTMENT, 0, 300});  // the third pass begins
     EXPECT_GE(progress.fraction(), palette);
-    progress.pluginProgress(150, 300, 1050);  // halfway through the output pass
+    progress.pluginProgress({150, 300, ZELVO_STAGE_OUTPUT, 150, 300});  // halfway through output
     EXPECT_EQ(progress.stage(), cli::Stage::writing);
 }
 

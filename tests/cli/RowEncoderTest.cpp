@@ -1,7 +1,8 @@
-// Rows compressed while the host stores them (cli/RowEncoder.h): the file is
-// byte for byte what encoding the finished image makes, and the encoder is
-// stopped before a row it may be reading is written again, whereupon the
-// tool encodes at the end.
+// Rows compressed while the library hands them over (cli/RowEncoder.h): the
+// file is byte for byte what encoding the finished image makes, whatever
+// the band size and however the rows come, a palette PNG gives way to the
+// RGB file when a 257th entry comes, and rows voided by the library start
+// the file again.
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include "CliTestSupport.h"
 #include "cli/ImageFiles.h"
 #include "cli/RowEncoder.h"
+#include "host/FirstAppearancePalette.h"
 #include "parameters/FilterParameters.h"
 
 using namespace cli_testing;
@@ -64,36 +66,44 @@ struct Case {
     host::Image image;
 };
 
-// Stores `source` into `target` in the given rectangles as the host does:
-// the hook before the copy, the copy, the hook after.
-void store(cli::RowEncoder* encoder, const host::Image& source, host::Image* target,
-           const std::vector<Rect16>& rects) {
-    const size_t planes = size_t(source.planes);
-    for (const Rect16& rect : rects) {
-        encoder->beforeStore(rect);
-        for (int row = rect.top; row < rect.bottom; ++row)
-            std::memcpy(target->at(row, rect.left), source.at(row, rect.left),
-                        size_t(rect.right - rect.left) * planes);
-        encoder->afterStore(rect);
+// Hands `image`'s rows to `encoder` in calls of `step` rows, as the row hook
+// does: with their palette numbers while the rows have at most 256 entries
+// when the encoder wants them.
+void handRows(cli::RowEncoder* encoder, const host::Image& image, int step) {
+    const size_t stride = size_t(image.width) * size_t(image.planes);
+    host::FirstAppearancePalette numbering(image.planes);
+    bool fits = true;
+    std::vector<uint8_t> indices;
+    std::vector<zelvo_color> palette;
+    for (int top = 0; top < image.height; top += step) {
+        zelvo_rows rows{};
+        rows.first = unsigned(top);
+        rows.count = unsigned(std::min(image.height, top + step) - top);
+        rows.pixels = image.at(top, 0);
+        rows.stride = stride;
+        if (encoder->wantsIndices() && fits) {
+            indices.resize(size_t(image.width) * rows.count);
+            std::string why;
+            fits = numbering.number(rows.pixels, indices.size(), indices.data(), &why);
+            palette.clear();
+            for (uint32_t color : numbering.colors())
+                palette.push_back({uint8_t(color >> 24), uint8_t(color >> 16),
+                                   uint8_t(color >> 8), uint8_t(color)});
+            if (fits) {
+                rows.indices = indices.data();
+                rows.palette = palette.data();
+                rows.palette_count = unsigned(palette.size());
+            }
+        }
+        encoder->rows(rows);
     }
 }
 
-std::vector<Rect16> rowsOf(int width, int height, int step) {
-    std::vector<Rect16> rects;
-    for (int top = 0; top < height; top += step)
-        rects.push_back({int16_t(top), 0, int16_t(std::min(height, top + step)), int16_t(width)});
-    return rects;
-}
-
-// Streams `image` in rectangles of `step` rows.
-bool stream(const host::Image& image, bool indexed, int step, cli::StreamedPng* result) {
-    host::Image target(image.width, image.height, image.planes);
-    cli::RowEncoder encoder(target, indexed);
-    if (!encoder.start()) {
-        ADD_FAILURE() << "no thread";
-        return false;
-    }
-    store(&encoder, image, &target, rowsOf(image.width, image.height, step));
+// Streams `image` in calls of `step` rows, in bands of `bandRows`.
+bool stream(const host::Image& image, bool indexed, int step, cli::StreamedPng* result,
+            unsigned bandRows = 0) {
+    cli::RowEncoder encoder(image.width, image.height, image.planes, indexed, bandRows);
+    handRows(&encoder, image, step);
     return encoder.finish(result);
 }
 
@@ -122,6 +132,15 @@ TEST(RowEncoderTest, StreamedRgbPngIsTheFileEncodedAtTheEnd) {
             EXPECT_FALSE(result.indexed);
             EXPECT_TRUE(result.indexedFailure.empty());
             EXPECT_EQ(result.file, expected) << item.name << ", rows of " << step;
+        }
+        // Bands of any size decode to the same pixels.
+        for (unsigned bandRows : {1u, 2u, unsigned(item.image.height)}) {
+            cli::StreamedPng result;
+            ASSERT_TRUE(stream(item.image, false, 1, &result, bandRows));
+            const std::string file = ::testing::TempDir() + "/row-encoder-bands.png";
+            writeBytes(file, result.file);
+            EXPECT_EQ(imageOf(readPng(file), item.image.planes).pixels, item.image.pixels)
+                << item.name << ", bands of " << bandRows;
         }
         // And an independent decoder reads the pixels back.
         cli::StreamedPng result;
@@ -207,53 +226,53 @@ TEST(RowEncoderTest, MoreThan256EntriesGiveTheRgbFileAndTheReason) {
     }
 }
 
-TEST(RowEncoderTest, RectanglesThatDoNotContinueTheRowsStopTheEncoder) {
+TEST(RowEncoderTest, RowsThatDoNotContinueThoseHandedStopTheEncoder) {
     const int width = 20, height = 12;
-    const int16_t w = width, h = height;
+    struct Call {
+        int first, count;  // count 0: the rows so far are void
+    };
     const struct {
         const char* name;
-        std::vector<Rect16> rects;
+        std::vector<Call> calls;
         bool streamed;
     } cases[] = {
-        {"rows in order", rowsOf(width, height, 1), true},
-        {"blocks of rows", {{0, 0, 5, w}, {5, 0, 6, w}, {6, 0, h, w}}, true},
-        {"a row stored again", {{0, 0, 1, w}, {1, 0, 2, w}, {1, 0, 2, w}, {2, 0, h, w}}, false},
-        {"the last rows stored again", {{0, 0, h, w}, {h - 1, 0, h, w}}, false},
-        {"a gap", {{0, 0, 3, w}, {4, 0, h, w}, {3, 0, 4, w}}, false},
-        {"not from row 0", {{1, 0, h, w}, {0, 0, 1, w}}, false},
-        {"part of the width", {{0, 0, h, 10}, {0, 10, h, w}}, false},
-        {"part of the width later", {{0, 0, 4, w}, {4, 1, h, w}, {4, 0, h, 1}}, false},
-        {"the last row missing", {{0, 0, h - 1, w}}, false},
-        {"nothing stored", {}, false},
+        {"rows in order", {{0, 1}, {1, 1}, {2, 10}}, true},
+        {"all at once", {{0, height}}, true},
+        {"void, then again from 0", {{0, 5}, {0, 0}, {0, height}}, true},
+        {"void at the end, then all again", {{0, height}, {0, 0}, {0, 3}, {3, 9}}, true},
+        {"void, nothing after", {{0, 5}, {0, 0}}, false},
+        {"a row handed again", {{0, 2}, {1, 1}, {2, 10}}, false},
+        {"a gap", {{0, 3}, {4, 8}, {3, 1}}, false},
+        {"not from row 0", {{1, 11}, {0, 1}}, false},
+        {"past the last row", {{0, 6}, {6, 7}}, false},
+        {"the last row missing", {{0, height - 1}}, false},
+        {"nothing handed", {}, false},
     };
     for (const auto& item : cases) {
         const host::Image source = noise(width, height, 3, 5);
-        host::Image target(width, height, 3);
-        cli::RowEncoder encoder(target, false);
-        ASSERT_TRUE(encoder.start());
-        // Rows continue while each rectangle starts at the next row, whole
-        // width; the first that does not ends the streaming before a byte
-        // of it is written.
+        cli::RowEncoder encoder(width, height, 3, false);
         int next = 0;
         bool continuing = true;
-        for (const Rect16& rect : item.rects) {
-            continuing = continuing && rect.left == 0 && rect.right == width && rect.top == next;
-            encoder.beforeStore(rect);
-            EXPECT_EQ(encoder.streaming(), continuing) << item.name;
-            if (continuing) next = rect.bottom;
-            for (int row = rect.top; row < rect.bottom; ++row) {
-                uint8_t* to = target.at(row, rect.left);
-                const uint8_t* from = source.at(row, rect.left);
-                for (size_t byte = 0; byte < size_t(rect.right - rect.left) * 3; ++byte)
-                    to[byte] = uint8_t(from[byte] ^ row);  // each store differs
+        for (const Call& call : item.calls) {
+            if (call.count == 0) {
+                next = 0;
+            } else {
+                continuing = continuing && call.first == next && call.first + call.count <= height;
+                if (continuing) next = call.first + call.count;
             }
-            encoder.afterStore(rect);
+            zelvo_rows rows{};
+            rows.first = unsigned(call.first);
+            rows.count = unsigned(call.count);
+            rows.pixels = call.count > 0 ? source.at(std::min(call.first, height - 1), 0) : nullptr;
+            rows.stride = size_t(width) * 3;
+            encoder.rows(rows);
+            EXPECT_EQ(encoder.streaming(), continuing) << item.name;
         }
         cli::StreamedPng result;
         EXPECT_EQ(encoder.finish(&result), item.streamed) << item.name;
         EXPECT_FALSE(encoder.streaming());
         if (item.streamed) {
-            EXPECT_EQ(result.file, encodedAtTheEnd(target)) << item.name;
+            EXPECT_EQ(result.file, encodedAtTheEnd(source)) << item.name;
         }
     }
 }
@@ -261,26 +280,29 @@ TEST(RowEncoderTest, RectanglesThatDoNotContinueTheRowsStopTheEncoder) {
 TEST(RowEncoderTest, StopAndFinishCanComeInAnyOrder) {
     const host::Image image = noise(10, 10, 3, 1);
     {
-        cli::RowEncoder encoder(image, false);
-        ASSERT_TRUE(encoder.start());
+        cli::RowEncoder encoder(10, 10, 3, false);
         encoder.stop();
         encoder.stop();
         cli::StreamedPng result;
         EXPECT_FALSE(encoder.finish(&result));
     }
     {
-        cli::RowEncoder encoder(image, true);  // never started: nothing to join
-        cli::StreamedPng result;
-        EXPECT_FALSE(encoder.finish(&result));
+        cli::RowEncoder encoder(10, 10, 3, true);  // dropped mid-way
+        zelvo_rows rows{};
+        rows.count = 3;
+        rows.pixels = image.pixels.data();
+        rows.stride = 30;
+        encoder.rows(rows);
     }
     {
-        cli::RowEncoder encoder(image, true);  // started, dropped mid-way
-        ASSERT_TRUE(encoder.start());
-        encoder.afterStore({0, 0, 3, 10});
+        cli::RowEncoder encoder(10, 10, 3, false);  // finished twice
+        handRows(&encoder, image, 4);
+        cli::StreamedPng result;
+        EXPECT_TRUE(encoder.finish(&result));
+        EXPECT_FALSE(encoder.finish(&result));
     }
-    host::Image empty;
-    cli::RowEncoder encoder(empty, false);
-    EXPECT_FALSE(encoder.start()) << "nothing to stream";
+    cli::RowEncoder encoder(0, 0, 3, false);
+    EXPECT_FALSE(encoder.streaming()) << "nothing to stream";
 }
 
 // --- with the module and the host ----------------------------------------

@@ -5,7 +5,7 @@
 # module, byte for byte as the built tool does, and a program built against
 # the installed library with pkg-config reduces an image as the tool does.
 set -euo pipefail
-build=$1 work=$2 built_tool=$3 source=$4 version=$5
+build=$1 work=$2 built_tool=$3 source=$4 version=$5 library_version=$6
 rm -rf "$work"
 mkdir -p "$work"
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
@@ -32,7 +32,7 @@ done
 # The sixth field is the path (a symbolic link's line goes on "-> TARGET").
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | sort >"$work/files"
 for path in /usr/bin/zelvocolor /usr/lib/zelvocolor/ZelvoColor.so \
-            /usr/lib/libzelvocolor.so.$version /usr/lib/libzelvocolor.so.1 /usr/lib/libzelvocolor.so \
+            /usr/lib/libzelvocolor.so.$library_version /usr/lib/libzelvocolor.so.1 /usr/lib/libzelvocolor.so \
             /usr/include/zelvocolor.h /usr/lib/pkgconfig/zelvocolor.pc \
             /usr/share/man/man1/zelvocolor.1.gz /usr/share/doc/zelvocolor/README.md \
             /usr/share/doc/zelvocolor/copyright /usr/share/doc/zelvocolor/changelog.gz; do
@@ -71,7 +71,7 @@ zcat "$root/usr/share/man/man1/zelvocolor.1.gz" | groff -man -Tutf8 -ww -z
 # pkg-config gives for the unpacked tree, finds the installed module by
 # itself and gives the tool's pixels.
 export PKG_CONFIG_PATH="$root/usr/lib/pkgconfig"
-soname=$(objdump -p "$root/usr/lib/libzelvocolor.so.$version" | awk '$1 == "SONAME" {print $2}')
+soname=$(objdump -p "$root/usr/lib/libzelvocolor.so.$library_version" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = libzelvocolor.so.1 ] || { echo "soname: $soname"; exit 1; }
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Werror -o "$work/library_use" "$source/tests/package/library_use.c" \

@@ -4,6 +4,10 @@
 // module's two reminders through the message sink, then ends with
 // `reserved2` as its result, having written nothing. So the tests can see
 // what the library makes of any result code and of every kind of message.
+// With `reserved1` set it first writes rows in an order of its own, which no
+// pass of the real module uses (the row hook's tests): 1, every row of the
+// rectangle from the top (each of its bytes XOR 0x55), then the top row once
+// more (XOR 0xAA); 2, every row from the bottom (XOR 0x55).
 #include <cstdint>
 
 #include "platform/MessageSink.h"
@@ -18,6 +22,31 @@ namespace {
 // once before the runs.
 PlatformMessageSink sink = nullptr;
 void* sinkContext = nullptr;
+
+// Asks for row `row` of the rectangle and writes its R, G, B XOR `mask`.
+void writeRow(FilterRecord* filter, int row, uint8_t mask) {
+    filter->inRect = {0, 0, 0, 0};
+    filter->outRect = {int16_t(row), filter->filterRect.left, int16_t(row + 1),
+                       filter->filterRect.right};
+    filter->outLoPlane = 0;
+    filter->outHiPlane = 2;
+    if (filter->advanceState() != noErr) return;
+    auto* pixels = static_cast<uint8_t*>(filter->outData);
+    for (int byte = 0; byte < (filter->filterRect.right - filter->filterRect.left) * 3; ++byte)
+        pixels[byte] ^= mask;
+}
+
+void writeRows(FilterRecord* filter, int order) {
+    const int top = filter->filterRect.top, bottom = filter->filterRect.bottom;
+    if (order == 1) {
+        for (int row = top; row < bottom; ++row) writeRow(filter, row, 0x55);
+        writeRow(filter, top, 0xAA);
+    } else {
+        for (int row = bottom - 1; row >= top; --row) writeRow(filter, row, 0x55);
+    }
+    // The host stores the last row when Start returns; nothing more is asked.
+    filter->outRect = {0, 0, 0, 0};
+}
 
 }  // namespace
 
@@ -35,6 +64,7 @@ __attribute__((visibility("default"))) void ENTRYPOINT(int16_t selector, void* r
         sink(resourceString(IDS_STILL_RGB), "Zelvo Color", 0, sinkContext);
         sink(resourceString(IDS_FEWER_COLORS), "Zelvo Color", 0, sinkContext);
     }
+    if (block->reserved1 != 0) writeRows(filter, block->reserved1);
     *result = block->reserved2;
 }
 
