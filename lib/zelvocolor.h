@@ -317,9 +317,10 @@ typedef struct zelvo_options {
     void *progress_user;
     zelvo_message_callback message;    /* NULL: none */
     void *message_user;
-    /* The most processors the run's workers use (the module uses up to 8),
-       and the result's numbering of its palette after it; 0: all the
-       calling thread may use. The result does not depend on it. */
+    /* The most processors the run's workers use (the module has one per
+       processor it may use), and the result's numbering of its palette
+       after it; 0: all the calling thread may use. The result does not
+       depend on it. */
     unsigned threads;
 } zelvo_options;
 

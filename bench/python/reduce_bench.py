@@ -9,7 +9,8 @@
    8 in 8 separate processes: the threads' throughput as a share of the
    processes'. Each side starts its 8 runs together (a barrier) and is
    timed from the barrier to the last run's end; with all workers for each
-   run (the default, 8 runs of up to 8 workers each), and with threads=1.
+   run (the default, 8 runs with a worker per processor each), and with
+   threads=1.
 3. The same 8 on 8 threads with one worker per run (threads=1) against the
    same 8 one after another (threads=1): the speed-up (and, for scale, the
    8 one after another with all workers).
