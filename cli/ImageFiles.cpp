@@ -14,8 +14,10 @@
 
 #include <spng.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/Jpeg.h"
+#include "cli/LargeBuffers.h"
 #include "cli/PngDecode.h"
 
 namespace cli {
@@ -128,15 +130,42 @@ bool skipInStream(FILE* stream, uint64_t count) {
     return true;
 }
 
+// In a regular file, the bytes readImageBytes keeps of a PNG from the
+// stream's position on (the chunks' heads, the data and CRCs of those it
+// uses, up to IEND, as far as the file goes), found from the heads alone; a
+// file of very many chunks is counted in part. 0 for anything else.
+uint64_t pngBytesAhead(FILE* stream) {
+    constexpr int countedHeads = 65536;
+    struct stat status;
+    const off_t start = ftello(stream);
+    const int descriptor = fileno(stream);
+    if (start < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    const uint64_t end = uint64_t(std::max<off_t>(status.st_size, 0));
+    uint64_t at = uint64_t(start), total = 0;
+    for (int heads = 0; heads < countedHeads && at <= end && end - at >= 8; ++heads) {
+        uint8_t head[8];
+        if (pread(descriptor, head, 8, off_t(at)) != 8) break;
+        const uint64_t length = bigEndian32(head);
+        total += 8;
+        if (length > 0x7FFFFFFFu) break;
+        if (usedPngChunk(head + 4)) total += std::min(length + 4, end - at - 8);
+        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+        at += 12 + length;
+    }
+    return total;
+}
+
 // Reads what the format calls for: a PNG chunk by chunk up to IEND (with the
 // data of chunks we do not use passed over, not kept: only their 8-byte head
 // stays when the file ends inside one, for the decoder to say so), a PPM up
 // to the end of the raster its header declares (when that size is
 // acceptable), anything else no further than its first bytes. The decoder then
-// judges what was read.
+// judges what was read. A regular file's bytes go into room reserved for them
+// at once.
 void readImageBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* file) {
     if (!appendFromStream(stream, 8, file)) return;
     if (std::memcmp(file->data(), pngSignature, 8) == 0) {
+        reserveForFilling(file, file->size() + size_t(pngBytesAhead(stream)));
         for (;;) {
             const size_t start = file->size();
             if (!appendFromStream(stream, 8, file)) return;

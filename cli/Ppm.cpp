@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "cli/LargeBuffers.h"
+
 namespace cli {
 
 namespace {
@@ -78,13 +82,27 @@ bool checkImageSize(uint64_t width, uint64_t height, uint64_t maximumPixels, std
     return true;
 }
 
+uint64_t bytesLeftIn(FILE* stream) {
+#ifdef _WIN32
+    (void)stream;  // the programs cross-built for Windows read small files
+    return UINT64_MAX;
+#else
+    struct stat status;
+    const off_t position = ftello(stream);
+    if (position < 0 || fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode))
+        return UINT64_MAX;
+    return uint64_t(std::max<off_t>(status.st_size - position, 0));
+#endif
+}
+
 bool appendFromStream(FILE* stream, size_t count, std::vector<uint8_t>* file) {
-    // Straight into the file's bytes, a piece at a time: nothing on the stack,
-    // and a declared length grows the file only as far as bytes arrive.
+    // Straight into the file's bytes: into the room already reserved at once,
+    // beyond it a piece at a time, so that nothing is on the stack and a
+    // declared length grows the file only as far as bytes arrive.
     constexpr size_t piece = size_t(1) << 16;
     while (count > 0) {
         const size_t start = file->size();
-        const size_t wanted = std::min(count, piece);
+        const size_t wanted = std::min(count, std::max(piece, file->capacity() - start));
         file->resize(start + wanted);
         const size_t got = std::fread(file->data() + start, 1, wanted, stream);
         file->resize(start + got);
@@ -103,7 +121,12 @@ void readPpmBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* fi
     if (header.maxval != 255 || !checkImageSize(header.width, header.height, maximumPixels, &ignored))
         return;
     const size_t wanted = header.rasterStart + size_t(header.width * header.height * 3);
-    if (file->size() < wanted) appendFromStream(stream, wanted - file->size(), file);
+    if (file->size() >= wanted) return;
+    // A regular file's room at once, as far as the file goes.
+    const uint64_t left = bytesLeftIn(stream);
+    if (left != UINT64_MAX)
+        reserveForFilling(file, file->size() + size_t(std::min<uint64_t>(left, wanted - file->size())));
+    appendFromStream(stream, wanted - file->size(), file);
 }
 
 bool decodePpm(const std::vector<uint8_t>& file, host::Image* image, std::string* error,

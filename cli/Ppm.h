@@ -24,8 +24,14 @@ constexpr uint64_t defaultMaximumPixels = 1000000000;
 // maximumImageSide, or the image has more than `maximumPixels` pixels.
 bool checkImageSize(uint64_t width, uint64_t height, uint64_t maximumPixels, std::string* error);
 
-// Appends up to `count` bytes of the stream; false when fewer came.
+// Appends up to `count` bytes of the stream; false when fewer came. Room
+// reserved in `file` is filled at once, beyond it the file grows a piece at a
+// time, as far as bytes arrive.
 bool appendFromStream(FILE* stream, size_t count, std::vector<uint8_t>* file);
+
+// The bytes from the stream's position to the end of its file, or UINT64_MAX
+// when it is no regular file (a pipe, a terminal, a device).
+uint64_t bytesLeftIn(FILE* stream);
 
 // With a file's first bytes (at least "P6") in `file`: reads on up to the
 // end of the raster its header declares, when that size is acceptable, else
