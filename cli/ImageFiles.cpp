@@ -195,10 +195,15 @@ bool readImageStream(FILE* stream, const std::string& name, InputImage* input,
         *error = "cannot read " + name + ": " + std::strerror(errno);
         return false;
     }
-    if (!decodeImage(file, input, error, maximumPixels)) {
+    // A PPM's bytes become the image's; anything else is decoded from them.
+    const bool ppm = file.size() >= 2 && file[0] == 'P' && file[1] == '6';
+    const bool decoded = ppm ? decodePpm(std::move(file), &input->image, error, maximumPixels)
+                             : decodeImage(file, input, error, maximumPixels);
+    if (!decoded) {
         *error = name + ": " + *error;
         return false;
     }
+    if (ppm) input->kind = "PPM";
     for (std::string& notice : input->notices) notice = name + ": " + notice;
     return true;
 }

@@ -43,6 +43,11 @@ void readPpmBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* fi
 // bytes (anything after them is ignored). 3 planes.
 bool decodePpm(const std::vector<uint8_t>& file, host::Image* image, std::string* error,
                uint64_t maximumPixels = defaultMaximumPixels);
+// The same, the file's own buffer becoming the image's when it has little
+// more room than the raster (no second copy of it); a file that cannot be
+// decoded is left as it was.
+bool decodePpm(std::vector<uint8_t>&& file, host::Image* image, std::string* error,
+               uint64_t maximumPixels = defaultMaximumPixels);
 
 // Reads a PPM file (only the bytes readPpmBytes reads) and decodes it; false
 // with a message naming the file when it cannot be read or decoded.
