@@ -24,7 +24,8 @@
 // the image data one zlib stream that ends exactly with the last row and the
 // IDAT data, and nothing libspng would read otherwise (a tRNS value beyond
 // the bit depth, a palette index without an entry). libspng still reads the
-// header chunks, so both decoders start from its reading of them. Whenever
+// header chunks, so both decoders start from its reading of them; our
+// decoder checks the IDAT chunks' CRCs itself, on its second thread. Whenever
 // our decoder finds anything else, at any stage, the file goes to libspng,
 // whose result and message stand: the two agree on every file but one kind
 // no encoder writes (a deflate block with an incomplete Huffman code, for
@@ -119,9 +120,11 @@ std::string trnsFault(int colorType, bool seenPalette, uint32_t paletteEntries, 
 // Checks the chunk structure of a PNG (signature already seen), sums the
 // lengths of its IDAT chunks, and lists what a decoder is to see in `kept`:
 // the chunks of usedPngChunk, with a tRNS it cannot use left out and named in
-// `notices`.
-bool surveyChunks(const std::vector<uint8_t>& file, std::vector<KeptChunk>* kept,
-                  uint64_t* idatBytes, std::vector<std::string>* notices, std::string* error) {
+// `notices`. Without `imageDataCrcs` the IDAT chunks' CRCs are left to the
+// decoder.
+bool surveyChunks(const std::vector<uint8_t>& file, bool imageDataCrcs,
+                  std::vector<KeptChunk>* kept, uint64_t* idatBytes,
+                  std::vector<std::string>* notices, std::string* error) {
     *idatBytes = 0;
     kept->clear();
     int colorType = -1;
@@ -152,7 +155,9 @@ bool surveyChunks(const std::vector<uint8_t>& file, std::vector<KeptChunk>* kept
         }
         at += 12 + size_t(length);
         if (!usedPngChunk(type)) continue;
-        if (chunkCrc(type, size_t(length) + 4) != bigEndian32(data + length)) {
+        const bool imageData = std::memcmp(type, "IDAT", 4) == 0;
+        if ((imageDataCrcs || !imageData) &&
+            chunkCrc(type, size_t(length) + 4) != bigEndian32(data + length)) {
             *error = "corrupt PNG: bad CRC in chunk " + name;
             return false;
         }
@@ -173,7 +178,7 @@ bool surveyChunks(const std::vector<uint8_t>& file, std::vector<KeptChunk>* kept
             kept->push_back({type, used});
             continue;
         }
-        if (name == "IDAT") {
+        if (imageData) {
             seenImageData = true;
             *idatBytes += length;
         }
@@ -408,24 +413,18 @@ bool decodeThroughLibspng(const std::vector<KeptChunk>& chunks, uint64_t idatByt
 
 bool decodePng(const std::vector<uint8_t>& file, InputImage* input, std::string* error,
                uint64_t maximumPixels) {
-    uint64_t idatBytes = 0;
-    std::vector<KeptChunk> kept;
-    std::vector<std::string> notices;
-    if (!surveyChunks(file, &kept, &idatBytes, &notices, error)) return false;
-    if (!decodeDirectly(kept, idatBytes, maximumPixels, input) &&
-        !decodeThroughLibspng(kept, idatBytes, input, error, maximumPixels))
-        return false;
-    input->notices = std::move(notices);
-    return true;
+    return decodePngDirectly(file, input, maximumPixels) ||
+           decodePngThroughLibspng(file, input, error, maximumPixels);
 }
 
 bool decodePngDirectly(const std::vector<uint8_t>& file, InputImage* input,
                        uint64_t maximumPixels) {
+    // The IDAT chunks' CRCs are checked on the way, off the inflate's thread.
     uint64_t idatBytes = 0;
     std::vector<KeptChunk> kept;
     std::vector<std::string> notices;
     std::string error;
-    if (!surveyChunks(file, &kept, &idatBytes, &notices, &error) ||
+    if (!surveyChunks(file, false, &kept, &idatBytes, &notices, &error) ||
         !decodeDirectly(kept, idatBytes, maximumPixels, input))
         return false;
     input->notices = std::move(notices);
@@ -437,7 +436,7 @@ bool decodePngThroughLibspng(const std::vector<uint8_t>& file, InputImage* input
     uint64_t idatBytes = 0;
     std::vector<KeptChunk> kept;
     std::vector<std::string> notices;
-    if (!surveyChunks(file, &kept, &idatBytes, &notices, error) ||
+    if (!surveyChunks(file, true, &kept, &idatBytes, &notices, error) ||
         !decodeThroughLibspng(kept, idatBytes, input, error, maximumPixels))
         return false;
     input->notices = std::move(notices);

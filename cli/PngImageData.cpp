@@ -6,7 +6,10 @@
 // copies from there. 8-bit RGB and RGBA rows are undone straight into the
 // image's own buffer, each row moved forward over the filter bytes before it;
 // the other kinds are inflated into a buffer of their own and their pixels
-// written from it.
+// written from it. The second thread also checks the chunks' CRCs and the
+// stream's Adler-32 (of each row as it comes, before it is undone), which
+// would otherwise hold up the inflate: with both ISA-L's inflate of that
+// photograph takes about 141 ms.
 #include "cli/PngImageData.h"
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include "cli/LargeBuffers.h"
@@ -215,6 +219,7 @@ public:
             const size_t step = pass.rowBytes + 1;
             const size_t at = pass.start + size_t(row_) * step;
             if (at + step > available) return true;
+            adler_ = isal_adler32(adler_, data_ + at, step);  // before the row is undone
             const uint8_t* from = data_ + at + 1;
             uint8_t* to;
             const uint8_t* above;
@@ -241,6 +246,8 @@ public:
     }
 
     bool done() const { return pass_ == passes_.size(); }
+    // The Adler-32 of the rows decoded, filter bytes and all, as inflated.
+    uint32_t adler() const { return adler_; }
 
 private:
     const std::vector<Pass>& passes_;
@@ -253,6 +260,7 @@ private:
     std::vector<uint8_t> zeros_;
     size_t pass_ = 0;
     uint32_t row_ = 0;
+    uint32_t adler_ = 1;
 };
 
 
@@ -264,37 +272,70 @@ constexpr size_t followFrom = size_t(4) << 20;
 // What each call of ISA-L's inflate may write.
 constexpr size_t inflateStep = size_t(1) << 18;
 
-bool zlibHeaderAccepted(const std::vector<PngImageData::Piece>& idat) {
-    uint8_t head[2];
-    size_t got = 0;
-    for (const PngImageData::Piece& piece : idat)
-        for (uint32_t k = 0; k < piece.length && got < 2; ++k) head[got++] = piece.data[k];
-    // Deflate with a window of at most 32 KiB, a correct check, no preset
-    // dictionary (ISA-L would take larger windows).
-    return got == 2 && (head[0] & 0x0F) == 8 && (head[0] >> 4) <= 7 &&
-           (unsigned(head[0]) << 8 | head[1]) % 31 == 0 && (head[1] & 0x20) == 0;
+// The zlib stream across the IDAT pieces: its bytes by position.
+class Stream {
+public:
+    explicit Stream(const std::vector<PngImageData::Piece>& pieces) : pieces_(pieces) {
+        for (const PngImageData::Piece& piece : pieces) size_ += piece.length;
+    }
+    size_t size() const { return size_; }
+    // The piece holding byte `at` (pieces.size() when `at` is past the end)
+    // and where in it.
+    size_t locate(size_t at, size_t* offset) const {
+        size_t piece = 0;
+        for (; piece < pieces_.size() && at >= pieces_[piece].length; ++piece) at -= pieces_[piece].length;
+        *offset = at;
+        return piece;
+    }
+    uint8_t at(size_t position) const {
+        size_t offset;
+        return pieces_[locate(position, &offset)].data[offset];
+    }
+
+private:
+    const std::vector<PngImageData::Piece>& pieces_;
+    size_t size_ = 0;
+};
+
+// A zlib header we inflate after: deflate with a window of at most 32 KiB, a
+// correct check, no preset dictionary (ISA-L would take larger windows).
+bool zlibHeaderAccepted(const Stream& stream) {
+    if (stream.size() < 6) return false;
+    const unsigned method = stream.at(0), flags = stream.at(1);
+    return (method & 0x0F) == 8 && (method >> 4) <= 7 && (method << 8 | flags) % 31 == 0 &&
+           (flags & 0x20) == 0;
 }
 
-// Inflates the IDAT chunks' data into `out` (room for `expected` bytes and
-// one more), telling `inflated` how far it has come after each step. True
-// when the data is one zlib stream with a correct Adler-32 that gives exactly
-// `expected` bytes and ends with the data; false at anything else, or when
-// `stop` is set.
+// Inflates the deflate data of the IDAT pieces' zlib stream into `out` (room
+// for `expected` bytes and one more), telling `inflated` how far it has come
+// after each step. True when the stream gives exactly `expected` bytes and
+// ends with the pieces, its Adler-32 (in `check`) right after the deflate
+// data; false at anything else, or when `stop` is set. The Adler-32 is the
+// rows' to work out, as they go.
 template <typename Progress>
-bool inflateImageData(inflate_state* state, const std::vector<PngImageData::Piece>& idat, uint8_t* out,
-                      size_t expected, const std::atomic<bool>& stop, Progress inflated) {
-    if (!zlibHeaderAccepted(idat)) return false;
+bool inflateImageData(inflate_state* state, const std::vector<PngImageData::Piece>& pieces,
+                      uint8_t* out, size_t expected, uint32_t* check, const std::atomic<bool>& stop,
+                      Progress inflated) {
+    const Stream stream(pieces);
+    if (!zlibHeaderAccepted(stream)) return false;
     isal_inflate_init(state);
-    state->crc_flag = ISAL_ZLIB;
+    state->crc_flag = ISAL_DEFLATE;
     state->next_out = out;
-    size_t next = 0;
+    size_t offset = 0;
+    size_t next = stream.locate(2, &offset);  // after the zlib header
+    size_t fed = 2;  // the stream's bytes handed to ISA-L
     for (;;) {
         if (state->avail_in == 0) {
-            while (next < idat.size() && idat[next].length == 0) ++next;
-            if (next == idat.size()) return false;  // the data ends before the stream
-            state->next_in = const_cast<uint8_t*>(idat[next].data);
-            state->avail_in = idat[next].length;
+            while (next < pieces.size() && pieces[next].length == offset) {
+                ++next;
+                offset = 0;
+            }
+            if (next == pieces.size()) return false;  // the data ends before the stream
+            state->next_in = const_cast<uint8_t*>(pieces[next].data + offset);
+            state->avail_in = uint32_t(pieces[next].length - offset);
+            fed += state->avail_in;
             ++next;
+            offset = 0;
         }
         const size_t written = size_t(state->next_out - out);
         state->avail_out = uint32_t(std::min(expected + 1 - written, inflateStep));
@@ -303,12 +344,23 @@ bool inflateImageData(inflate_state* state, const std::vector<PngImageData::Piec
         if (state->block_state == ISAL_BLOCK_FINISH) break;
         if (size_t(state->next_out - out) > expected || stop) return false;
     }
-    // ISA-L keeps the bytes it read beyond the stream's end in its bit buffer.
-    if (size_t(state->next_out - out) != expected || state->avail_in != 0 ||
-        state->read_in_length >= 8)
-        return false;
-    for (; next < idat.size(); ++next)
-        if (idat[next].length != 0) return false;
+    // What ISA-L has not used: the bytes left to it, and those it read beyond
+    // the deflate data into its bit buffer.
+    const size_t used = fed - state->avail_in - size_t(state->read_in_length / 8);
+    if (size_t(state->next_out - out) != expected || used + 4 != stream.size()) return false;
+    *check = uint32_t(stream.at(used)) << 24 | uint32_t(stream.at(used + 1)) << 16 |
+             uint32_t(stream.at(used + 2)) << 8 | stream.at(used + 3);
+    return true;
+}
+
+// Whether each piece's chunk has its CRC (a piece is a chunk's data, its
+// type in front of it and its CRC after it).
+bool piecesIntact(const std::vector<PngImageData::Piece>& pieces) {
+    for (const PngImageData::Piece& piece : pieces) {
+        const uint8_t* end = piece.data + piece.length;
+        const uint32_t stored = uint32_t(end[0]) << 24 | uint32_t(end[1]) << 16 | uint32_t(end[2]) << 8 | end[3];
+        if (crc32_gzip_refl(0, piece.data - 4, uint64_t(piece.length) + 4) != stored) return false;
+    }
     return true;
 }
 
@@ -347,17 +399,24 @@ private:
     bool ended_ = false, whole_ = false;
 };
 
-// Inflates and undoes the rows: on a second thread behind the inflate when
-// there is much of it (and a thread can start), else one after the other.
-bool inflateAndDecodeRows(const std::vector<PngImageData::Piece>& idat, uint8_t* data, size_t expected,
+// Inflates and undoes the rows, and checks the pieces' CRCs where they are
+// left to it and the stream's Adler-32: on a second thread behind the
+// inflate when there is much of it (and a thread can start), else one after
+// the other.
+bool inflateAndDecodeRows(const PngImageData& data, uint8_t* rowData, size_t expected,
                           RowDecoder* rows) {
     auto state = std::make_unique<inflate_state>();
     std::atomic<bool> rowsFailed{false};
+    uint32_t check = 0;
     if (expected >= followFrom) {
         Handoff handoff;
         std::thread follower;
         try {
             follower = std::thread([&] {
+                if (!data.crcsChecked && !piecesIntact(data.pieces)) {
+                    rowsFailed = true;
+                    return;
+                }
                 for (;;) {
                     bool ended;
                     const size_t available = handoff.wait(rows->nextNeeds(), &ended);
@@ -374,7 +433,7 @@ bool inflateAndDecodeRows(const std::vector<PngImageData::Piece>& idat, uint8_t*
         if (follower.joinable()) {
             bool inflated = false;
             try {
-                inflated = inflateImageData(state.get(), idat, data, expected, rowsFailed,
+                inflated = inflateImageData(state.get(), data.pieces, rowData, expected, &check, rowsFailed,
                                             [&](size_t bytes) { handoff.inflated(bytes); });
             } catch (...) {
                 handoff.end(false);
@@ -383,11 +442,13 @@ bool inflateAndDecodeRows(const std::vector<PngImageData::Piece>& idat, uint8_t*
             }
             handoff.end(inflated);
             follower.join();
-            return inflated && !rowsFailed && rows->done();
+            return inflated && !rowsFailed && rows->done() && rows->adler() == check;
         }
     }
-    return inflateImageData(state.get(), idat, data, expected, rowsFailed, [](size_t) {}) &&
-           rows->decodeUpTo(expected) && rows->done();
+    return (data.crcsChecked || piecesIntact(data.pieces)) &&
+           inflateImageData(state.get(), data.pieces, rowData, expected, &check, rowsFailed,
+                            [](size_t) {}) &&
+           rows->decodeUpTo(expected) && rows->done() && rows->adler() == check;
 }
 
 }  // namespace
@@ -438,7 +499,7 @@ bool decodePngImageData(const PngImageData& data, host::Image* image) {
         rows = inflated.get();
     }
     RowDecoder decoder(passes, unit, data, rows, decoded.pixels.data(), width, inPlace);
-    if (!inflateAndDecodeRows(data.pieces, rows, expected, &decoder)) return false;
+    if (!inflateAndDecodeRows(data, rows, expected, &decoder)) return false;
     if (inPlace) {
         pixels.resize(size_t(width) * height * size_t(data.planes));
         decoded.width = int(width);

@@ -29,19 +29,21 @@ struct PngImageData {
     // without one).
     int entries = 0;
     uint8_t palette[256][4] = {};
-    // The IDAT chunks' data, in order.
+    // The IDAT chunks' data, in order, each with its chunk's type in front
+    // of it and its CRC after it, as in the file.
     struct Piece {
         const uint8_t* data;
         uint32_t length;
     };
     std::vector<Piece> pieces;
+    bool crcsChecked = false;  // else the chunks' CRCs are checked here
 };
 
-// The image, or false (`image` then as it was) when the data is not one zlib
-// stream (a window of at most 32 KiB, no preset dictionary, a correct
-// Adler-32) of exactly the image's rows that ends with the last piece, a row
-// has a filter type beyond 4, or a palette index has no entry. Large images
-// are undone on a second thread, behind the inflate.
+// The image, or false (`image` then as it was) when a chunk's CRC is wrong,
+// the data is not one zlib stream (a window of at most 32 KiB, no preset
+// dictionary, a correct Adler-32) of exactly the image's rows that ends with
+// the last piece, a row has a filter type beyond 4, or a palette index has
+// no entry. Large images are undone on a second thread, behind the inflate.
 bool decodePngImageData(const PngImageData& data, host::Image* image);
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 // enough for the second thread. Damaged files, whatever stage the damage is
 // in, must get libspng's result and message from decodePng; our decoder must
 // refuse the ones libspng refuses.
+#include <cstring>
 #include <random>
 
 #include <spng.h>
@@ -344,6 +345,19 @@ struct Damage {
 
 void flipAt(Bytes* bytes, size_t at) { (*bytes)[at] ^= 0x5A; }
 
+// The file with the CRC of its `n`th IDAT chunk (from 0) made wrong.
+Bytes withBadCrc(Bytes file, int n) {
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = cli::bigEndian32(&file[at]);
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0 && n-- == 0) {
+            file[at + 8 + length + 3] ^= 1;
+            break;
+        }
+        at += 12 + length;
+    }
+    return file;
+}
+
 const Damage damages[] = {
     {"a filter type of 5 in the first row", Libspng::refuses, false, [](Bytes* r) { (*r)[0] = 5; }, nullptr, nullptr},
     {"a filter type of 255 in the last row", Libspng::refuses, true,
@@ -412,6 +426,34 @@ TEST(PngDecodeTest, DamageAtEachStageGetsLibspngsResultAndMessage) {
                 expectLibspngResult(file, nameOf(kind) + (interlaced ? ", interlaced: " : ": ") + damage.name,
                                     damage.libspng);
             }
+}
+
+// The IDAT chunks' CRCs are ours to check in a file our decoder reads: a
+// wrong one, in the first, a middle or the last chunk, small image or large,
+// gets libspng's word for it.
+TEST(PngDecodeTest, AWrongCrcInTheImageDataIsTheFileFault) {
+    for (const auto& size : {std::pair<int, int>{13, 11}, {1500, 1100}}) {
+        Spec spec;
+        spec.kind = {2, 8};
+        spec.width = size.first;
+        spec.height = size.second;
+        spec.idatPiece = size.first > 100 ? 65536 : 20;
+        spec.level = 1;
+        const Bytes file = fileOf(spec, 41);
+        int chunks = 0;
+        for (size_t at = 8; at + 12 <= file.size(); at += 12 + cli::bigEndian32(&file[at]))
+            chunks += std::memcmp(&file[at + 4], "IDAT", 4) == 0;
+        ASSERT_GT(chunks, 2);
+        for (int n : {0, chunks / 2, chunks - 1}) {
+            const std::string name = std::to_string(size.first) + " x " + std::to_string(size.second) +
+                                     ", IDAT chunk " + std::to_string(n);
+            expectLibspngResult(withBadCrc(file, n), name, Libspng::refuses);
+            cli::InputImage input;
+            std::string error;
+            EXPECT_FALSE(cli::decodePng(withBadCrc(file, n), &input, &error, pixelLimit));
+            EXPECT_EQ(error, "corrupt PNG: bad CRC in chunk IDAT") << name;
+        }
+    }
 }
 
 // The same in images large enough for the second thread: it finds a bad row
