@@ -36,7 +36,8 @@ bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 std::vector<std::string> writePhotographs() {
     host::Image source;
     std::string error;
-    if (!bench::readRgbImage(std::string(ZELVO_SOURCE_DIR) + "/samples/coffee.png", &source, &error)) {
+    if (!bench::readRgbImage(std::string(ZELVO_SOURCE_DIR) + "/samples/coffee.png", &source,
+                             &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }

@@ -55,7 +55,8 @@ inline uint32_t sixteenAt(const uint8_t* row, size_t index) {
 
 // Writes `count` pixels of a row whose filter is undone to `out`, `step`
 // bytes apart; false when a palette index has no entry.
-bool convertRow(const PngImageData& s, const uint8_t* row, uint32_t count, uint8_t* out, size_t step) {
+bool convertRow(const PngImageData& s, const uint8_t* row, uint32_t count, uint8_t* out,
+                size_t step) {
     const bool alpha = s.planes == 4;
     switch (s.colorType) {
     case pngGrey:
@@ -71,11 +72,14 @@ bool convertRow(const PngImageData& s, const uint8_t* row, uint32_t count, uint8
         for (uint32_t k = 0; k < count; ++k, out += step) {
             uint32_t rgb[3];
             for (int c = 0; c < 3; ++c) {
-                rgb[c] = s.depth == 16 ? sixteenAt(row, 3 * size_t(k) + size_t(c)) : row[3 * size_t(k) + size_t(c)];
+                rgb[c] = s.depth == 16 ? sixteenAt(row, 3 * size_t(k) + size_t(c))
+                                       : row[3 * size_t(k) + size_t(c)];
                 out[c] = s.depth == 16 ? eightBits(rgb[c]) : uint8_t(rgb[c]);
             }
             if (alpha)
-                out[3] = s.keyed && rgb[0] == s.key[0] && rgb[1] == s.key[1] && rgb[2] == s.key[2] ? 0 : 255;
+                out[3] = s.keyed && rgb[0] == s.key[0] && rgb[1] == s.key[1] && rgb[2] == s.key[2]
+                             ? 0
+                             : 255;
         }
         return true;
     case pngPalette: {
@@ -117,7 +121,8 @@ template <int unit>
 void undoSub(const uint8_t* from, uint8_t* to, size_t bytes) {
     uint8_t left[unit] = {};
     for (size_t i = 0; i < bytes; i += unit)
-        for (int c = 0; c < unit; ++c) to[i + size_t(c)] = left[c] = uint8_t(from[i + size_t(c)] + left[c]);
+        for (int c = 0; c < unit; ++c)
+            to[i + size_t(c)] = left[c] = uint8_t(from[i + size_t(c)] + left[c]);
 }
 
 // Eight bytes at a time, each added on its own: the low seven bits of each
@@ -164,7 +169,8 @@ void undoPaeth(const uint8_t* from, uint8_t* to, const uint8_t* above, size_t by
 }
 
 template <int unit>
-bool undoFilterOf(uint8_t filter, const uint8_t* from, uint8_t* to, const uint8_t* above, size_t bytes) {
+bool undoFilterOf(uint8_t filter, const uint8_t* from, uint8_t* to, const uint8_t* above,
+                  size_t bytes) {
     switch (filter) {
     case 0:
         if (to != from) std::memmove(to, from, bytes);
@@ -195,10 +201,15 @@ class RowDecoder {
 public:
     // `inPlace`: the inflated data is in the image's own buffer (8-bit RGB or
     // RGBA, not interlaced), and each row moves to its place in the image.
-    RowDecoder(const std::vector<Pass>& passes, int unit, const PngImageData& samples, uint8_t* data,
-               uint8_t* image, uint32_t imageWidth, bool inPlace)
-        : passes_(passes), unit_(unit), samples_(samples), data_(data), image_(image),
-          imageWidth_(imageWidth), inPlace_(inPlace) {
+    RowDecoder(const std::vector<Pass>& passes, int unit, const PngImageData& samples,
+               uint8_t* data, uint8_t* image, uint32_t imageWidth, bool inPlace)
+        : passes_(passes),
+          unit_(unit),
+          samples_(samples),
+          data_(data),
+          image_(image),
+          imageWidth_(imageWidth),
+          inPlace_(inPlace) {
         size_t widest = 0;
         for (const Pass& pass : passes_) widest = std::max(widest, pass.rowBytes);
         zeros_.assign(widest, 0);
@@ -233,8 +244,10 @@ public:
             if (!undoFilter(data_[at], unit_, from, to, above, pass.rowBytes)) return false;
             if (!inPlace_) {
                 const size_t rowStep = size_t(pass.columnStep) * size_t(samples_.planes);
-                uint8_t* out = image_ + ((size_t(pass.top) + size_t(row_) * pass.rowStep) *
-                                             imageWidth_ + pass.left) * size_t(samples_.planes);
+                uint8_t* out =
+                    image_ +
+                    ((size_t(pass.top) + size_t(row_) * pass.rowStep) * imageWidth_ + pass.left) *
+                        size_t(samples_.planes);
                 if (!convertRow(samples_, to, pass.width, out, rowStep)) return false;
             }
             if (++row_ == pass.height) {
@@ -263,7 +276,6 @@ private:
     uint32_t adler_ = 1;
 };
 
-
 // Deflate's window: inflate copies from up to this far back in its output.
 constexpr size_t deflateWindow = size_t(1) << 15;
 // Below this much inflated data the rows are undone after the inflate, on the
@@ -283,7 +295,8 @@ public:
     // and where in it.
     size_t locate(size_t at, size_t* offset) const {
         size_t piece = 0;
-        for (; piece < pieces_.size() && at >= pieces_[piece].length; ++piece) at -= pieces_[piece].length;
+        for (; piece < pieces_.size() && at >= pieces_[piece].length; ++piece)
+            at -= pieces_[piece].length;
         *offset = at;
         return piece;
     }
@@ -323,7 +336,7 @@ bool inflateImageData(inflate_state* state, const std::vector<PngImageData::Piec
     state->next_out = out;
     size_t offset = 0;
     size_t next = stream.locate(2, &offset);  // after the zlib header
-    size_t fed = 2;  // the stream's bytes handed to ISA-L
+    size_t fed = 2;                           // the stream's bytes handed to ISA-L
     for (;;) {
         if (state->avail_in == 0) {
             while (next < pieces.size() && pieces[next].length == offset) {
@@ -358,7 +371,8 @@ bool inflateImageData(inflate_state* state, const std::vector<PngImageData::Piec
 bool piecesIntact(const std::vector<PngImageData::Piece>& pieces) {
     for (const PngImageData::Piece& piece : pieces) {
         const uint8_t* end = piece.data + piece.length;
-        const uint32_t stored = uint32_t(end[0]) << 24 | uint32_t(end[1]) << 16 | uint32_t(end[2]) << 8 | end[3];
+        const uint32_t stored =
+            uint32_t(end[0]) << 24 | uint32_t(end[1]) << 16 | uint32_t(end[2]) << 8 | end[3];
         if (crc32_gzip_refl(0, piece.data - 4, uint64_t(piece.length) + 4) != stored) return false;
     }
     return true;
@@ -433,8 +447,9 @@ bool inflateAndDecodeRows(const PngImageData& data, uint8_t* rowData, size_t exp
         if (follower.joinable()) {
             bool inflated = false;
             try {
-                inflated = inflateImageData(state.get(), data.pieces, rowData, expected, &check, rowsFailed,
-                                            [&](size_t bytes) { handoff.inflated(bytes); });
+                inflated =
+                    inflateImageData(state.get(), data.pieces, rowData, expected, &check,
+                                     rowsFailed, [&](size_t bytes) { handoff.inflated(bytes); });
             } catch (...) {
                 handoff.end(false);
                 follower.join();
@@ -467,7 +482,8 @@ bool decodePngImageData(const PngImageData& data, host::Image* image) {
         passes.push_back({width, height, 0, 0, 1, 1, 0, 0});
     } else {
         static constexpr uint32_t left[7] = {0, 4, 0, 2, 0, 1, 0}, top[7] = {0, 0, 4, 0, 2, 0, 1},
-                                  across[7] = {8, 8, 4, 4, 2, 2, 1}, down[7] = {8, 8, 8, 4, 4, 2, 2};
+                                  across[7] = {8, 8, 4, 4, 2, 2, 1},
+                                  down[7] = {8, 8, 8, 4, 4, 2, 2};
         for (int p = 0; p < 7; ++p) {
             if (width <= left[p] || height <= top[p]) continue;
             passes.push_back({(width - left[p] + across[p] - 1) / across[p],
@@ -484,8 +500,9 @@ bool decodePngImageData(const PngImageData& data, host::Image* image) {
     if (expected >= 0xFFFFFFFFu) return false;  // ISA-L counts its output in 32 bits
 
     // 8-bit RGB and RGBA rows are undone into the image's own buffer.
-    const bool inPlace = !data.interlaced && data.depth == 8 &&
-                         (data.colorType == pngRgba || (data.colorType == pngRgb && data.planes == 3));
+    const bool inPlace =
+        !data.interlaced && data.depth == 8 &&
+        (data.colorType == pngRgba || (data.colorType == pngRgb && data.planes == 3));
     host::Image decoded;
     std::vector<uint8_t> pixels;
     std::unique_ptr<uint8_t[]> inflated;

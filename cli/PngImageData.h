@@ -18,9 +18,9 @@ enum PngColorType : int { pngGrey = 0, pngRgb = 2, pngPalette = 3, pngGreyAlpha 
 struct PngImageData {
     uint32_t width = 0, height = 0;  // 1 to 32767 each
     int colorType = pngGrey;
-    int depth = 8;                   // bits a sample: 1, 2, 4, 8 or 16, as the colour type allows
-    bool interlaced = false;         // Adam7
-    int planes = 3;                  // 3, or 4 with an alpha plane
+    int depth = 8;            // bits a sample: 1, 2, 4, 8 or 16, as the colour type allows
+    bool interlaced = false;  // Adam7
+    int planes = 3;           // 3, or 4 with an alpha plane
     // Grey or RGB with a tRNS colour, which becomes transparent; the key's
     // samples are at most the depth's largest value.
     bool keyed = false;

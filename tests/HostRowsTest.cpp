@@ -45,18 +45,21 @@ uint8_t written(size_t request, int row, int column, int plane) {
 void handleDelivered(FilterRecord* record) {
     const size_t index = playing->next - 1;
     const Request& request = playing->requests[index];
-    const int outBytes = request.outHi - request.outLo + 1, inBytes = request.inHi - request.inLo + 1;
+    const int outBytes = request.outHi - request.outLo + 1,
+              inBytes = request.inHi - request.inLo + 1;
     auto* out = static_cast<uint8_t*>(record->outData);
     for (int row = 0; row < rows(request.out); ++row)
         for (int column = 0; column < columns(request.out); ++column)
             for (int plane = 0; plane < outBytes; ++plane)
                 out[size_t(row) * size_t(record->outRowBytes) + size_t(column * outBytes + plane)] =
-                    written(index, request.out.top + row, request.out.left + column, request.outLo + plane);
+                    written(index, request.out.top + row, request.out.left + column,
+                            request.outLo + plane);
     std::vector<uint8_t> seen;
     const auto* in = static_cast<const uint8_t*>(record->inData);
     for (int row = 0; row < rows(request.in); ++row)
-        seen.insert(seen.end(), in + size_t(row) * size_t(record->inRowBytes),
-                    in + size_t(row) * size_t(record->inRowBytes) + size_t(columns(request.in) * inBytes));
+        seen.insert(
+            seen.end(), in + size_t(row) * size_t(record->inRowBytes),
+            in + size_t(row) * size_t(record->inRowBytes) + size_t(columns(request.in) * inBytes));
     playing->seen.push_back(seen);
 }
 
@@ -117,19 +120,19 @@ TEST(HostRowsTest, EveryRequestSeesTheImageAndWritesIntoIt) {
     for (int planes : {3, 4}) {
         const int all = planes - 1;
         const std::vector<Request> requests = {
-            {{0, 0, 1, 9}, 0, 2, none, 0, 0},         // one whole row
-            {{1, 0, 4, 9}, 0, 2, none, 0, 0},         // whole rows
-            {{2, 3, 6, 8}, 0, 2, none, 0, 0},         // rows, part of their width
-            {{4, 2, 5, 7}, 1, 1, none, 0, 0},         // one plane
-            {{0, 0, 7, 9}, 0, all, none, 0, 0},       // every plane
-            {none, 0, 0, {0, 0, 1, 9}, 0, 2},         // one whole row out
-            {{1, 0, 3, 9}, 0, 2, {1, 0, 3, 9}, 0, 2}, // in and out alike
-            {none, 0, 0, {3, 1, 7, 8}, 0, 2},         // rows out, part of their width
-            {none, 0, 0, {6, 0, 7, 5}, 2, 2},         // one plane out
-            {{0, 0, 1, 9}, 0, 2, none, 0, 0},         // what was written
-            {none, 0, 0, {5, 0, 6, 9}, 0, all},       // every plane out
-            {{2, 0, 4, 9}, 0, 1, {4, 0, 6, 9}, 1, all},
-            {{0, 0, 7, 9}, 0, all, none, 0, 0},
+            {{0, 0, 1, 9}, 0, 2, none, 0, 0},          // one whole row
+            {{1, 0, 4, 9}, 0, 2, none, 0, 0},          // whole rows
+            {{2, 3, 6, 8}, 0, 2, none, 0, 0},          // rows, part of their width
+            {{4, 2, 5, 7}, 1, 1, none, 0, 0},          // one plane
+            {{0, 0, 7, 9}, 0, all, none, 0, 0},        // every plane
+            {none, 0, 0, {0, 0, 1, 9}, 0, 2},          // one whole row out
+            {{1, 0, 3, 9}, 0, 2, {1, 0, 3, 9}, 0, 2},  // in and out alike
+            {none, 0, 0, {3, 1, 7, 8}, 0, 2},          // rows out, part of their width
+            {none, 0, 0, {6, 0, 7, 5}, 2, 2},          // one plane out
+            {{0, 0, 1, 9}, 0, 2, none, 0, 0},          // what was written
+            {none, 0, 0, {5, 0, 6, 9}, 0, all},        // every plane out
+            {{2, 0, 4, 9}, 0, 1, {4, 0, 6, 9}, 1, all},  // other planes in and out
+            {{0, 0, 7, 9}, 0, all, none, 0, 0},        // all of it at the end
         };
         const host::Image image = patterned(9, 7, planes);
         const Expected expected = expectedOf(requests, image);
@@ -139,8 +142,10 @@ TEST(HostRowsTest, EveryRequestSeesTheImageAndWritesIntoIt) {
         } hosts[] = {
             {"usual", [](host::Host&) {}},
             {"rows padded to 4 bytes", [](host::Host& host) { host.padRowsTo4 = true; }},
-            {"new buffers on every call", [](host::Host& host) { host.newBuffersEveryCall = true; }},
-            {"stores watched", [](host::Host& host) {
+            {"new buffers on every call",
+             [](host::Host& host) { host.newBuffersEveryCall = true; }},
+            {"stores watched",
+             [](host::Host& host) {
                  host.beforeStore = [](const Rect16&) {};
                  host.afterStore = [](const Rect16&) {};
              }},
@@ -157,7 +162,8 @@ TEST(HostRowsTest, EveryRequestSeesTheImageAndWritesIntoIt) {
             playing = nullptr;
             EXPECT_FALSE(host.requestOutsideImage);
             ASSERT_EQ(script.seen.size(), requests.size());
-            for (size_t k = 0; k < requests.size(); ++k) EXPECT_EQ(script.seen[k], expected.seen[k]) << "request " << k;
+            for (size_t k = 0; k < requests.size(); ++k)
+                EXPECT_EQ(script.seen[k], expected.seen[k]) << "request " << k;
             EXPECT_EQ(host.image.pixels, expected.image.pixels);
         }
     }

@@ -52,7 +52,7 @@ struct Spec {
     // `filter` for every row when it is 0 to 4.
     int filterShift = 0;
     int filter = -1;
-    size_t idatPiece = 0;  // IDAT chunks of this many bytes; 0: one chunk
+    size_t idatPiece = 0;    // IDAT chunks of this many bytes; 0: one chunk
     int paletteEntries = 0;  // 0: 2^depth, at most 256
     int paletteAlphas = 0;   // tRNS entries of a palette
     bool keyed = false;      // grey or RGB: a tRNS colour that the image holds
@@ -73,8 +73,8 @@ std::vector<Geometry> passesOf(uint32_t width, uint32_t height, bool interlaced)
     for (int p = 0; p < 7; ++p)
         if (width > left[p] && height > top[p])
             passes.push_back({(width - left[p] + across[p] - 1) / across[p],
-                              (height - top[p] + down[p] - 1) / down[p], left[p], top[p],
-                              across[p], down[p]});
+                              (height - top[p] + down[p] - 1) / down[p], left[p], top[p], across[p],
+                              down[p]});
     return passes;
 }
 
@@ -87,8 +87,13 @@ int paeth(int a, int b, int c) {
 Bytes filtered(int type, const Bytes& row, const Bytes& above, size_t unit) {
     Bytes out(row.size());
     for (size_t i = 0; i < row.size(); ++i) {
-        const int a = i >= unit ? row[i - unit] : 0, b = above[i], c = i >= unit ? above[i - unit] : 0;
-        const int predicted = type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : type == 4 ? paeth(a, b, c) : 0;
+        const int a = i >= unit ? row[i - unit] : 0, b = above[i],
+                  c = i >= unit ? above[i - unit] : 0;
+        const int predicted = type == 1   ? a
+                              : type == 2 ? b
+                              : type == 3 ? (a + b) / 2
+                              : type == 4 ? paeth(a, b, c)
+                                          : 0;
         out[i] = uint8_t(row[i] - predicted);
     }
     return out;
@@ -112,9 +117,10 @@ Made make(const Spec& spec, uint32_t seed) {
     std::mt19937 random(seed);
     const Kind kind = spec.kind;
     const int channels = channelsOf(kind.colorType);
-    const int entries = kind.colorType == 3 ? (spec.paletteEntries > 0 ? spec.paletteEntries
-                                                                      : std::min(256, 1 << kind.depth))
-                                            : 0;
+    const int entries =
+        kind.colorType == 3
+            ? (spec.paletteEntries > 0 ? spec.paletteEntries : std::min(256, 1 << kind.depth))
+            : 0;
     const uint32_t largest = kind.colorType == 3 ? uint32_t(entries - 1) : (1u << kind.depth) - 1;
     std::vector<uint32_t> samples(size_t(spec.width) * size_t(spec.height) * size_t(channels));
     for (uint32_t& sample : samples) {
@@ -148,7 +154,8 @@ Made make(const Spec& spec, uint32_t seed) {
 
     const size_t bits = size_t(channels) * size_t(kind.depth);
     const size_t unit = std::max<size_t>(1, bits / 8);
-    const std::vector<Geometry> passes = passesOf(uint32_t(spec.width), uint32_t(spec.height), spec.interlaced);
+    const std::vector<Geometry> passes =
+        passesOf(uint32_t(spec.width), uint32_t(spec.height), spec.interlaced);
     for (size_t p = 0; p < passes.size(); ++p) {
         const Geometry& pass = passes[p];
         const size_t rowBytes = (pass.width * bits + 7) / 8;
@@ -159,7 +166,8 @@ Made make(const Spec& spec, uint32_t seed) {
             for (uint32_t k = 0; k < pass.width; ++k) {
                 const size_t x = pass.left + k * pass.across, y = pass.top + r * pass.down;
                 for (int c = 0; c < channels; ++c) {
-                    const uint32_t sample = samples[(y * size_t(spec.width) + x) * size_t(channels) + size_t(c)];
+                    const uint32_t sample =
+                        samples[(y * size_t(spec.width) + x) * size_t(channels) + size_t(c)];
                     if (kind.depth == 16) {
                         row[bit / 8] = uint8_t(sample >> 8);
                         row[bit / 8 + 1] = uint8_t(sample);
@@ -169,7 +177,8 @@ Made make(const Spec& spec, uint32_t seed) {
                     bit += size_t(kind.depth);
                 }
             }
-            const int type = spec.filter >= 0 ? spec.filter : int(p + r + size_t(spec.filterShift)) % 5;
+            const int type =
+                spec.filter >= 0 ? spec.filter : int(p + r + size_t(spec.filterShift)) % 5;
             made.rows.push_back(uint8_t(type));
             const Bytes out = filtered(type, row, above, unit);
             made.rows.insert(made.rows.end(), out.begin(), out.end());
@@ -186,8 +195,9 @@ Bytes assemble(const std::vector<Bytes>& before, const Bytes& stream, size_t pie
     std::vector<Bytes> chunks = before;
     if (piece == 0) piece = std::max<size_t>(stream.size(), 1);
     for (size_t at = 0; at < stream.size() || at == 0; at += piece)
-        chunks.push_back(chunk("IDAT", Bytes(stream.begin() + std::ptrdiff_t(at),
-                                             stream.begin() + std::ptrdiff_t(std::min(stream.size(), at + piece)))));
+        chunks.push_back(chunk(
+            "IDAT", Bytes(stream.begin() + std::ptrdiff_t(at),
+                          stream.begin() + std::ptrdiff_t(std::min(stream.size(), at + piece)))));
     chunks.insert(chunks.end(), after.begin(), after.end());
     return png(chunks);
 }
@@ -197,7 +207,8 @@ Bytes fileOf(const Spec& spec, uint32_t seed) {
     return assemble(made.before, compressed(made.rows, spec.level), spec.idatPiece);
 }
 
-void expectSameImage(const cli::InputImage& ours, const cli::InputImage& theirs, const std::string& name) {
+void expectSameImage(const cli::InputImage& ours, const cli::InputImage& theirs,
+                     const std::string& name) {
     EXPECT_EQ(ours.image.width, theirs.image.width) << name;
     EXPECT_EQ(ours.image.height, theirs.image.height) << name;
     EXPECT_EQ(ours.image.planes, theirs.image.planes) << name;
@@ -210,7 +221,8 @@ void expectSameImage(const cli::InputImage& ours, const cli::InputImage& theirs,
 void expectDecodedAsLibspng(const Bytes& file, const std::string& name) {
     cli::InputImage ours, theirs;
     std::string error;
-    ASSERT_TRUE(cli::decodePngThroughLibspng(file, &theirs, &error, pixelLimit)) << name << ": " << error;
+    ASSERT_TRUE(cli::decodePngThroughLibspng(file, &theirs, &error, pixelLimit))
+        << name << ": " << error;
     ASSERT_TRUE(cli::decodePngDirectly(file, &ours, pixelLimit)) << name;
     expectSameImage(ours, theirs, name);
 }
@@ -226,7 +238,8 @@ void expectLibspngResult(const Bytes& file, const std::string& name, Libspng exp
     cli::InputImage combined, theirs, ours;
     std::string combinedError, theirError;
     const bool decoded = cli::decodePng(file, &combined, &combinedError, pixelLimit);
-    const bool libspngDecodes = cli::decodePngThroughLibspng(file, &theirs, &theirError, pixelLimit);
+    const bool libspngDecodes =
+        cli::decodePngThroughLibspng(file, &theirs, &theirError, pixelLimit);
     if (expected != Libspng::either) {
         EXPECT_EQ(libspngDecodes, expected == Libspng::decodes) << name << ": " << theirError;
     }
@@ -261,9 +274,12 @@ TEST(PngDecodeTest, TransparencyOfEachKindDecodesAsLibspngDoes) {
         int paletteEntries, paletteAlphas;
         bool keyed;
     } cases[] = {
-        {"grey 1-bit key", {0, 1}, 0, 0, true},       {"grey 4-bit key", {0, 4}, 0, 0, true},
-        {"grey 8-bit key", {0, 8}, 0, 0, true},       {"grey 16-bit key", {0, 16}, 0, 0, true},
-        {"RGB 8-bit key", {2, 8}, 0, 0, true},        {"RGB 16-bit key", {2, 16}, 0, 0, true},
+        {"grey 1-bit key", {0, 1}, 0, 0, true},
+        {"grey 4-bit key", {0, 4}, 0, 0, true},
+        {"grey 8-bit key", {0, 8}, 0, 0, true},
+        {"grey 16-bit key", {0, 16}, 0, 0, true},
+        {"RGB 8-bit key", {2, 8}, 0, 0, true},
+        {"RGB 16-bit key", {2, 16}, 0, 0, true},
         {"palette, fewer alphas", {3, 8}, 200, 17, false},
         {"palette, every alpha", {3, 2}, 4, 4, false},
         {"palette, alphas cut to the palette", {3, 4}, 9, 12, false},
@@ -278,7 +294,8 @@ TEST(PngDecodeTest, TransparencyOfEachKindDecodesAsLibspngDoes) {
             spec.paletteEntries = c.paletteEntries;
             spec.paletteAlphas = c.paletteAlphas;
             spec.keyed = c.keyed;
-            expectDecodedAsLibspng(fileOf(spec, seed++), std::string(c.name) + (interlaced ? ", interlaced" : ""));
+            expectDecodedAsLibspng(fileOf(spec, seed++),
+                                   std::string(c.name) + (interlaced ? ", interlaced" : ""));
         }
 }
 
@@ -296,8 +313,9 @@ TEST(PngDecodeTest, OneRowOneColumnAndOnePixelDecodeAsLibspngDoes) {
                     spec.filter = filter;
                     expectDecodedAsLibspng(fileOf(spec, seed++),
                                            nameOf(kind) + (interlaced ? ", interlaced " : " ") +
-                                               std::to_string(size.first) + " x " + std::to_string(size.second) +
-                                               ", filter " + std::to_string(filter));
+                                               std::to_string(size.first) + " x " +
+                                               std::to_string(size.second) + ", filter " +
+                                               std::to_string(filter));
                 }
 }
 
@@ -309,9 +327,9 @@ TEST(PngDecodeTest, LargeImagesDecodeAsLibspngDoes) {
         bool interlaced;
         int filter;
     } cases[] = {
-        {{2, 8}, 1501, 1003, false, -1},  {{2, 8}, 1300, 1100, false, 4},
-        {{6, 8}, 1100, 1000, false, 3},   {{2, 8}, 1300, 1100, true, -1},
-        {{6, 16}, 700, 800, false, -1},   {{0, 8}, 2100, 2100, false, 1},
+        {{2, 8}, 1501, 1003, false, -1}, {{2, 8}, 1300, 1100, false, 4},
+        {{6, 8}, 1100, 1000, false, 3},  {{2, 8}, 1300, 1100, true, -1},
+        {{6, 16}, 700, 800, false, -1},  {{0, 8}, 2100, 2100, false, 1},
         {{3, 8}, 2100, 2050, true, 2},
     };
     uint32_t seed = 300;
@@ -359,7 +377,8 @@ Bytes withBadCrc(Bytes file, int n) {
 }
 
 const Damage damages[] = {
-    {"a filter type of 5 in the first row", Libspng::refuses, false, [](Bytes* r) { (*r)[0] = 5; }, nullptr, nullptr},
+    {"a filter type of 5 in the first row", Libspng::refuses, false, [](Bytes* r) { (*r)[0] = 5; },
+     nullptr, nullptr},
     {"a filter type of 255 in the last row", Libspng::refuses, true,
      [](Bytes* r) {
          // The last filter byte: rows are equal in a plain image.
@@ -367,8 +386,10 @@ const Damage damages[] = {
          (*r)[r->size() - rowStep] = 255;
      },
      nullptr, nullptr},
-    {"rows beyond the image in the stream", Libspng::decodes, false, [](Bytes* r) { r->insert(r->end(), 100, 7); }, nullptr, nullptr},
-    {"a row short", Libspng::refuses, false, [](Bytes* r) { r->resize(r->size() - 30); }, nullptr, nullptr},
+    {"rows beyond the image in the stream", Libspng::decodes, false,
+     [](Bytes* r) { r->insert(r->end(), 100, 7); }, nullptr, nullptr},
+    {"a row short", Libspng::refuses, false, [](Bytes* r) { r->resize(r->size() - 30); }, nullptr,
+     nullptr},
     {"a byte short", Libspng::refuses, false, [](Bytes* r) { r->pop_back(); }, nullptr, nullptr},
     {"a window of 64 KiB", Libspng::refuses, false, nullptr,
      [](Bytes* s) {
@@ -388,23 +409,39 @@ const Damage damages[] = {
          (*s)[1] = uint8_t((31 - (0x79 * 256) % 31) % 31);
      },
      nullptr},
-    {"a wrong Adler-32", Libspng::either, false, nullptr, [](Bytes* s) { s->back() ^= 1; }, nullptr},
-    {"no Adler-32", Libspng::decodes, false, nullptr, [](Bytes* s) { s->resize(s->size() - 4); }, nullptr},
-    {"bytes after the stream", Libspng::decodes, false, nullptr, [](Bytes* s) { s->insert(s->end(), {1, 2, 3}); }, nullptr},
-    {"the stream cut in the middle", Libspng::refuses, false, nullptr, [](Bytes* s) { s->resize(s->size() / 2); }, nullptr},
+    {"a wrong Adler-32", Libspng::either, false, nullptr, [](Bytes* s) { s->back() ^= 1; },
+     nullptr},
+    {"no Adler-32", Libspng::decodes, false, nullptr, [](Bytes* s) { s->resize(s->size() - 4); },
+     nullptr},
+    {"bytes after the stream", Libspng::decodes, false, nullptr,
+     [](Bytes* s) {
+         s->insert(s->end(), {1, 2, 3});
+     },
+     nullptr},
+    {"the stream cut in the middle", Libspng::refuses, false, nullptr,
+     [](Bytes* s) { s->resize(s->size() / 2); }, nullptr},
     {"a damaged byte in the middle of the stream", Libspng::either, false, nullptr,
      [](Bytes* s) { flipAt(s, s->size() / 2); }, nullptr},
-    {"a damaged byte near the start of the stream", Libspng::either, false, nullptr, [](Bytes* s) { flipAt(s, 3); }, nullptr},
+    {"a damaged byte near the start of the stream", Libspng::either, false, nullptr,
+     [](Bytes* s) { flipAt(s, 3); }, nullptr},
     {"a further IDAT chunk of other data", Libspng::decodes, false, nullptr, nullptr,
-     [] { return std::vector<Bytes>{chunk("IDAT", {1, 2, 3, 4}), chunk("IEND", {})}; }},
+     [] {
+         return std::vector<Bytes>{chunk("IDAT", {1, 2, 3, 4}), chunk("IEND", {})};
+     }},
     {"an IEND with data", Libspng::refuses, false, nullptr, nullptr,
      [] { return std::vector<Bytes>{chunk("IEND", {0})}; }},
     {"a palette after the image data", Libspng::decodes, false, nullptr, nullptr,
-     [] { return std::vector<Bytes>{chunk("PLTE", {1, 2, 3}), chunk("IEND", {})}; }},
+     [] {
+         return std::vector<Bytes>{chunk("PLTE", {1, 2, 3}), chunk("IEND", {})};
+     }},
     {"an unknown critical chunk after the image data", Libspng::refuses, false, nullptr, nullptr,
-     [] { return std::vector<Bytes>{chunk("ABCD", {1}), chunk("IEND", {})}; }},
+     [] {
+         return std::vector<Bytes>{chunk("ABCD", {1}), chunk("IEND", {})};
+     }},
     {"a side chunk after the image data", Libspng::decodes, false, nullptr, nullptr,
-     [] { return std::vector<Bytes>{chunk("tEXt", {'a', 0, 'b'}), chunk("IEND", {})}; }},
+     [] {
+         return std::vector<Bytes>{chunk("tEXt", {'a', 0, 'b'}), chunk("IEND", {})};
+     }},
 };
 
 TEST(PngDecodeTest, DamageAtEachStageGetsLibspngsResultAndMessage) {
@@ -420,11 +457,13 @@ TEST(PngDecodeTest, DamageAtEachStageGetsLibspngsResultAndMessage) {
                 if (damage.rows != nullptr) damage.rows(&made.rows);
                 Bytes stream = compressed(made.rows, 6);
                 if (damage.stream != nullptr) damage.stream(&stream);
-                const Bytes file = damage.after != nullptr
-                                       ? assemble(made.before, stream, spec.idatPiece, damage.after())
-                                       : assemble(made.before, stream, spec.idatPiece);
-                expectLibspngResult(file, nameOf(kind) + (interlaced ? ", interlaced: " : ": ") + damage.name,
-                                    damage.libspng);
+                const Bytes file =
+                    damage.after != nullptr
+                        ? assemble(made.before, stream, spec.idatPiece, damage.after())
+                        : assemble(made.before, stream, spec.idatPiece);
+                expectLibspngResult(
+                    file, nameOf(kind) + (interlaced ? ", interlaced: " : ": ") + damage.name,
+                    damage.libspng);
             }
 }
 
@@ -445,8 +484,9 @@ TEST(PngDecodeTest, AWrongCrcInTheImageDataIsTheFileFault) {
             chunks += std::memcmp(&file[at + 4], "IDAT", 4) == 0;
         ASSERT_GT(chunks, 2);
         for (int n : {0, chunks / 2, chunks - 1}) {
-            const std::string name = std::to_string(size.first) + " x " + std::to_string(size.second) +
-                                     ", IDAT chunk " + std::to_string(n);
+            const std::string name = std::to_string(size.first) + " x " +
+                                     std::to_string(size.second) + ", IDAT chunk " +
+                                     std::to_string(n);
             expectLibspngResult(withBadCrc(file, n), name, Libspng::refuses);
             cli::InputImage input;
             std::string error;
@@ -484,7 +524,8 @@ TEST(PngDecodeTest, DamageInALargeImageGetsLibspngsResultAndMessage) {
         Bytes stream = compressed(rows, 1);
         if (c.cut) stream.resize(stream.size() * 2 / 3);
         if (c.wrongAdler) stream.back() ^= 1;
-        expectLibspngResult(assemble(made.before, stream, spec.idatPiece), c.name, Libspng::refuses);
+        expectLibspngResult(assemble(made.before, stream, spec.idatPiece), c.name,
+                            Libspng::refuses);
     }
 }
 
@@ -527,12 +568,16 @@ TEST(PngDecodeTest, FaultsInTheImageDataAreWordedAsBefore) {
         {"short stream",
          assemble(made.before, compressed(Bytes(made.rows.begin(), made.rows.end() - 40), 6), 0),
          "corrupt or truncated PNG: IDAT stream too short"},
-        {"window", assemble(made.before, [&] {
-             Bytes stream = compressed(made.rows, 6);
-             stream[0] = 0x88;
-             stream[1] = uint8_t(31 - (0x88 * 256) % 31);
-             return stream;
-         }(), 0),
+        {"window",
+         assemble(
+             made.before,
+             [&] {
+                 Bytes stream = compressed(made.rows, 6);
+                 stream[0] = 0x88;
+                 stream[1] = uint8_t(31 - (0x88 * 256) % 31);
+                 return stream;
+             }(),
+             0),
          "corrupt or truncated PNG: IDAT stream error"},
     };
     for (const auto& c : cases) {
