@@ -351,8 +351,13 @@ bool inflateImageData(inflate_state* state, const std::vector<PngImageData::Piec
             offset = 0;
         }
         const size_t written = size_t(state->next_out - out);
+        const uint32_t unread = state->avail_in;
         state->avail_out = uint32_t(std::min(expected + 1 - written, inflateStep));
         if (isal_inflate(state) != ISAL_DECOMP_OK) return false;
+        // A call that neither reads nor writes would be made again for ever.
+        if (state->avail_in == unread && size_t(state->next_out - out) == written &&
+            state->block_state != ISAL_BLOCK_FINISH)
+            return false;
         inflated(size_t(state->next_out - out));
         if (state->block_state == ISAL_BLOCK_FINISH) break;
         if (size_t(state->next_out - out) > expected || stop) return false;
