@@ -44,7 +44,7 @@ std::string nameOf(const Kind& kind) {
 }
 
 // What a file is made of.
-struct Spec {
+struct Recipe {
     Kind kind;
     int width = 13, height = 11;
     bool interlaced = false;
@@ -113,37 +113,37 @@ struct Made {
     Bytes rows;                 // filter bytes and rows, as inflated
 };
 
-Made make(const Spec& spec, uint32_t seed) {
+Made make(const Recipe& recipe, uint32_t seed) {
     std::mt19937 random(seed);
-    const Kind kind = spec.kind;
+    const Kind kind = recipe.kind;
     const int channels = channelsOf(kind.colorType);
     const int entries =
         kind.colorType == 3
-            ? (spec.paletteEntries > 0 ? spec.paletteEntries : std::min(256, 1 << kind.depth))
+            ? (recipe.paletteEntries > 0 ? recipe.paletteEntries : std::min(256, 1 << kind.depth))
             : 0;
     const uint32_t largest = kind.colorType == 3 ? uint32_t(entries - 1) : (1u << kind.depth) - 1;
-    std::vector<uint32_t> samples(size_t(spec.width) * size_t(spec.height) * size_t(channels));
+    std::vector<uint32_t> samples(size_t(recipe.width) * size_t(recipe.height) * size_t(channels));
     for (uint32_t& sample : samples) {
         sample = uint32_t(random()) % (largest + 1);
-        if (spec.values != 0) sample = sample % spec.values * (largest / spec.values);
+        if (recipe.values != 0) sample = sample % recipe.values * (largest / recipe.values);
     }
 
     Made made;
-    Bytes header = headerData(uint32_t(spec.width), uint32_t(spec.height), uint8_t(kind.depth),
+    Bytes header = headerData(uint32_t(recipe.width), uint32_t(recipe.height), uint8_t(kind.depth),
                               uint8_t(kind.colorType));
-    header[12] = spec.interlaced ? 1 : 0;
+    header[12] = recipe.interlaced ? 1 : 0;
     made.before.push_back(chunk("IHDR", header));
     if (kind.colorType == 3) {
         Bytes palette;
         for (int k = 0; k < 3 * entries; ++k) palette.push_back(uint8_t(random()));
         made.before.push_back(chunk("PLTE", palette));
-        if (spec.paletteAlphas > 0) {
+        if (recipe.paletteAlphas > 0) {
             Bytes alphas;
-            for (int k = 0; k < spec.paletteAlphas; ++k) alphas.push_back(uint8_t(random()));
+            for (int k = 0; k < recipe.paletteAlphas; ++k) alphas.push_back(uint8_t(random()));
             made.before.push_back(chunk("tRNS", alphas));
         }
     }
-    if (spec.keyed) {  // the first pixel's colour
+    if (recipe.keyed) {  // the first pixel's colour
         Bytes key;
         for (int c = 0; c < channels; ++c) {
             key.push_back(uint8_t(samples[size_t(c)] >> 8));
@@ -155,7 +155,7 @@ Made make(const Spec& spec, uint32_t seed) {
     const size_t bits = size_t(channels) * size_t(kind.depth);
     const size_t unit = std::max<size_t>(1, bits / 8);
     const std::vector<Geometry> passes =
-        passesOf(uint32_t(spec.width), uint32_t(spec.height), spec.interlaced);
+        passesOf(uint32_t(recipe.width), uint32_t(recipe.height), recipe.interlaced);
     for (size_t p = 0; p < passes.size(); ++p) {
         const Geometry& pass = passes[p];
         const size_t rowBytes = (pass.width * bits + 7) / 8;
@@ -167,7 +167,7 @@ Made make(const Spec& spec, uint32_t seed) {
                 const size_t x = pass.left + k * pass.across, y = pass.top + r * pass.down;
                 for (int c = 0; c < channels; ++c) {
                     const uint32_t sample =
-                        samples[(y * size_t(spec.width) + x) * size_t(channels) + size_t(c)];
+                        samples[(y * size_t(recipe.width) + x) * size_t(channels) + size_t(c)];
                     if (kind.depth == 16) {
                         row[bit / 8] = uint8_t(sample >> 8);
                         row[bit / 8 + 1] = uint8_t(sample);
@@ -178,7 +178,7 @@ Made make(const Spec& spec, uint32_t seed) {
                 }
             }
             const int type =
-                spec.filter >= 0 ? spec.filter : int(p + r + size_t(spec.filterShift)) % 5;
+                recipe.filter >= 0 ? recipe.filter : int(p + r + size_t(recipe.filterShift)) % 5;
             made.rows.push_back(uint8_t(type));
             const Bytes out = filtered(type, row, above, unit);
             made.rows.insert(made.rows.end(), out.begin(), out.end());
@@ -202,9 +202,9 @@ Bytes assemble(const std::vector<Bytes>& before, const Bytes& stream, size_t pie
     return png(chunks);
 }
 
-Bytes fileOf(const Spec& spec, uint32_t seed) {
-    const Made made = make(spec, seed);
-    return assemble(made.before, compressed(made.rows, spec.level), spec.idatPiece);
+Bytes fileOf(const Recipe& recipe, uint32_t seed) {
+    const Made made = make(recipe, seed);
+    return assemble(made.before, compressed(made.rows, recipe.level), recipe.idatPiece);
 }
 
 void expectSameImage(const cli::InputImage& ours, const cli::InputImage& theirs,
@@ -256,14 +256,14 @@ TEST(PngDecodeTest, EveryKindFilterAndLayoutDecodesAsLibspngDoes) {
     for (const Kind& kind : everyKind)
         for (bool interlaced : {false, true})
             for (int shift = 0; shift < 5; ++shift) {
-                Spec spec;
-                spec.kind = kind;
-                spec.interlaced = interlaced;
-                spec.filterShift = shift;
-                spec.idatPiece = shift % 2 == 1 ? 7 : 0;
+                Recipe recipe;
+                recipe.kind = kind;
+                recipe.interlaced = interlaced;
+                recipe.filterShift = shift;
+                recipe.idatPiece = shift % 2 == 1 ? 7 : 0;
                 const std::string name = nameOf(kind) + (interlaced ? ", interlaced" : "") +
                                          ", filters from " + std::to_string(shift);
-                expectDecodedAsLibspng(fileOf(spec, seed++), name);
+                expectDecodedAsLibspng(fileOf(recipe, seed++), name);
             }
 }
 
@@ -288,13 +288,13 @@ TEST(PngDecodeTest, TransparencyOfEachKindDecodesAsLibspngDoes) {
     uint32_t seed = 100;
     for (const auto& c : cases)
         for (bool interlaced : {false, true}) {
-            Spec spec;
-            spec.kind = c.kind;
-            spec.interlaced = interlaced;
-            spec.paletteEntries = c.paletteEntries;
-            spec.paletteAlphas = c.paletteAlphas;
-            spec.keyed = c.keyed;
-            expectDecodedAsLibspng(fileOf(spec, seed++),
+            Recipe recipe;
+            recipe.kind = c.kind;
+            recipe.interlaced = interlaced;
+            recipe.paletteEntries = c.paletteEntries;
+            recipe.paletteAlphas = c.paletteAlphas;
+            recipe.keyed = c.keyed;
+            expectDecodedAsLibspng(fileOf(recipe, seed++),
                                    std::string(c.name) + (interlaced ? ", interlaced" : ""));
         }
 }
@@ -305,13 +305,13 @@ TEST(PngDecodeTest, OneRowOneColumnAndOnePixelDecodeAsLibspngDoes) {
         for (bool interlaced : {false, true})
             for (const auto& size : {std::pair<int, int>{1, 1}, {1, 9}, {9, 1}, {2, 3}})
                 for (int filter = 0; filter < 5; ++filter) {
-                    Spec spec;
-                    spec.kind = kind;
-                    spec.interlaced = interlaced;
-                    spec.width = size.first;
-                    spec.height = size.second;
-                    spec.filter = filter;
-                    expectDecodedAsLibspng(fileOf(spec, seed++),
+                    Recipe recipe;
+                    recipe.kind = kind;
+                    recipe.interlaced = interlaced;
+                    recipe.width = size.first;
+                    recipe.height = size.second;
+                    recipe.filter = filter;
+                    expectDecodedAsLibspng(fileOf(recipe, seed++),
                                            nameOf(kind) + (interlaced ? ", interlaced " : " ") +
                                                std::to_string(size.first) + " x " +
                                                std::to_string(size.second) + ", filter " +
@@ -334,16 +334,16 @@ TEST(PngDecodeTest, LargeImagesDecodeAsLibspngDoes) {
     };
     uint32_t seed = 300;
     for (const auto& c : cases) {
-        Spec spec;
-        spec.kind = c.kind;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.interlaced = c.interlaced;
-        spec.filter = c.filter;
-        spec.idatPiece = 65536;
-        spec.level = 1;
-        spec.values = 3;
-        expectDecodedAsLibspng(fileOf(spec, seed++),
+        Recipe recipe;
+        recipe.kind = c.kind;
+        recipe.width = c.width;
+        recipe.height = c.height;
+        recipe.interlaced = c.interlaced;
+        recipe.filter = c.filter;
+        recipe.idatPiece = 65536;
+        recipe.level = 1;
+        recipe.values = 3;
+        expectDecodedAsLibspng(fileOf(recipe, seed++),
                                nameOf(c.kind) + " " + std::to_string(c.width) + " x " +
                                    std::to_string(c.height) + (c.interlaced ? ", interlaced" : ""));
     }
@@ -448,19 +448,19 @@ TEST(PngDecodeTest, DamageAtEachStageGetsLibspngsResultAndMessage) {
     for (const Kind kind : {Kind{2, 8}, Kind{0, 16}, Kind{3, 4}})
         for (bool interlaced : {false, true})
             for (const Damage& damage : damages) {
-                Spec spec;
-                spec.kind = kind;
-                spec.interlaced = interlaced;
-                spec.idatPiece = 50;
-                Made made = make(spec, 7);
+                Recipe recipe;
+                recipe.kind = kind;
+                recipe.interlaced = interlaced;
+                recipe.idatPiece = 50;
+                Made made = make(recipe, 7);
                 if (interlaced && damage.plainOnly) continue;
                 if (damage.rows != nullptr) damage.rows(&made.rows);
                 Bytes stream = compressed(made.rows, 6);
                 if (damage.stream != nullptr) damage.stream(&stream);
                 const Bytes file =
                     damage.after != nullptr
-                        ? assemble(made.before, stream, spec.idatPiece, damage.after())
-                        : assemble(made.before, stream, spec.idatPiece);
+                        ? assemble(made.before, stream, recipe.idatPiece, damage.after())
+                        : assemble(made.before, stream, recipe.idatPiece);
                 expectLibspngResult(
                     file, nameOf(kind) + (interlaced ? ", interlaced: " : ": ") + damage.name,
                     damage.libspng);
@@ -472,13 +472,13 @@ TEST(PngDecodeTest, DamageAtEachStageGetsLibspngsResultAndMessage) {
 // gets libspng's word for it.
 TEST(PngDecodeTest, AWrongCrcInTheImageDataIsTheFileFault) {
     for (const auto& size : {std::pair<int, int>{13, 11}, {1500, 1100}}) {
-        Spec spec;
-        spec.kind = {2, 8};
-        spec.width = size.first;
-        spec.height = size.second;
-        spec.idatPiece = size.first > 100 ? 65536 : 20;
-        spec.level = 1;
-        const Bytes file = fileOf(spec, 41);
+        Recipe recipe;
+        recipe.kind = {2, 8};
+        recipe.width = size.first;
+        recipe.height = size.second;
+        recipe.idatPiece = size.first > 100 ? 65536 : 20;
+        recipe.level = 1;
+        const Bytes file = fileOf(recipe, 41);
         int chunks = 0;
         for (size_t at = 8; at + 12 <= file.size(); at += 12 + cli::bigEndian32(&file[at]))
             chunks += std::memcmp(&file[at + 4], "IDAT", 4) == 0;
@@ -499,14 +499,14 @@ TEST(PngDecodeTest, AWrongCrcInTheImageDataIsTheFileFault) {
 // The same in images large enough for the second thread: it finds a bad row
 // while the inflate goes on, or the inflate fails while it waits.
 TEST(PngDecodeTest, DamageInALargeImageGetsLibspngsResultAndMessage) {
-    Spec spec;
-    spec.kind = {2, 8};
-    spec.width = 1500;
-    spec.height = 1100;
-    spec.idatPiece = 65536;
-    spec.level = 1;
-    const Made made = make(spec, 11);
-    const size_t rowStep = made.rows.size() / size_t(spec.height);
+    Recipe recipe;
+    recipe.kind = {2, 8};
+    recipe.width = 1500;
+    recipe.height = 1100;
+    recipe.idatPiece = 65536;
+    recipe.level = 1;
+    const Made made = make(recipe, 11);
+    const size_t rowStep = made.rows.size() / size_t(recipe.height);
     const struct {
         const char* name;
         size_t badFilterRow;  // 0: none
@@ -524,7 +524,7 @@ TEST(PngDecodeTest, DamageInALargeImageGetsLibspngsResultAndMessage) {
         Bytes stream = compressed(rows, 1);
         if (c.cut) stream.resize(stream.size() * 2 / 3);
         if (c.wrongAdler) stream.back() ^= 1;
-        expectLibspngResult(assemble(made.before, stream, spec.idatPiece), c.name,
+        expectLibspngResult(assemble(made.before, stream, recipe.idatPiece), c.name,
                             Libspng::refuses);
     }
 }
@@ -532,7 +532,7 @@ TEST(PngDecodeTest, DamageInALargeImageGetsLibspngsResultAndMessage) {
 // What libspng reads its own way goes to it: a palette index without an
 // entry, a tRNS colour beyond the bit depth.
 TEST(PngDecodeTest, SamplesLibspngReadsItsOwnWayAreLeftToIt) {
-    Spec palette;
+    Recipe palette;
     palette.kind = {3, 8};
     palette.paletteEntries = 5;
     Made made = make(palette, 21);
@@ -542,7 +542,7 @@ TEST(PngDecodeTest, SamplesLibspngReadsItsOwnWayAreLeftToIt) {
     EXPECT_FALSE(cli::decodePngDirectly(indexFile, &ours, pixelLimit));
     expectLibspngResult(indexFile, "a palette index without an entry", Libspng::decodes);
 
-    Spec grey;
+    Recipe grey;
     grey.kind = {0, 2};
     Made keyed = make(grey, 22);
     keyed.before.push_back(chunk("tRNS", {0, 7}));
@@ -553,9 +553,9 @@ TEST(PngDecodeTest, SamplesLibspngReadsItsOwnWayAreLeftToIt) {
 
 // Today's words for the faults, as libspng gives them.
 TEST(PngDecodeTest, FaultsInTheImageDataAreWordedAsBefore) {
-    Spec spec;
-    spec.kind = {2, 8};
-    Made made = make(spec, 31);
+    Recipe recipe;
+    recipe.kind = {2, 8};
+    Made made = make(recipe, 31);
     Bytes badFilter = made.rows;
     badFilter[0] = 5;
     const struct {
