@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "cli/LargeBuffers.h"
+
 namespace cli {
 
 namespace {
@@ -78,13 +82,27 @@ bool checkImageSize(uint64_t width, uint64_t height, uint64_t maximumPixels, std
     return true;
 }
 
+uint64_t bytesLeftIn(FILE* stream) {
+#ifdef _WIN32
+    (void)stream;  // the programs cross-built for Windows read small files
+    return UINT64_MAX;
+#else
+    struct stat status;
+    const off_t position = ftello(stream);
+    if (position < 0 || fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode))
+        return UINT64_MAX;
+    return uint64_t(std::max<off_t>(status.st_size - position, 0));
+#endif
+}
+
 bool appendFromStream(FILE* stream, size_t count, std::vector<uint8_t>* file) {
-    // Straight into the file's bytes, a piece at a time: nothing on the stack,
-    // and a declared length grows the file only as far as bytes arrive.
+    // Straight into the file's bytes: into the room already reserved at once,
+    // beyond it a piece at a time, so that nothing is on the stack and a
+    // declared length grows the file only as far as bytes arrive.
     constexpr size_t piece = size_t(1) << 16;
     while (count > 0) {
         const size_t start = file->size();
-        const size_t wanted = std::min(count, piece);
+        const size_t wanted = std::min(count, std::max(piece, file->capacity() - start));
         file->resize(start + wanted);
         const size_t got = std::fread(file->data() + start, 1, wanted, stream);
         file->resize(start + got);
@@ -103,36 +121,71 @@ void readPpmBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* fi
     if (header.maxval != 255 || !checkImageSize(header.width, header.height, maximumPixels, &ignored))
         return;
     const size_t wanted = header.rasterStart + size_t(header.width * header.height * 3);
-    if (file->size() < wanted) appendFromStream(stream, wanted - file->size(), file);
+    if (file->size() >= wanted) return;
+    // A regular file's room at once, as far as the file goes.
+    const uint64_t left = bytesLeftIn(stream);
+    if (left != UINT64_MAX)
+        reserveForFilling(file, file->size() + size_t(std::min<uint64_t>(left, wanted - file->size())));
+    appendFromStream(stream, wanted - file->size(), file);
 }
 
-bool decodePpm(const std::vector<uint8_t>& file, host::Image* image, std::string* error,
-               uint64_t maximumPixels) {
+namespace {
+
+// Checks a PPM held in memory; the raster's place and size when it is whole.
+bool checkPpm(const std::vector<uint8_t>& file, std::string* error, uint64_t maximumPixels,
+              PpmHeader* header, size_t* bytes) {
     if (file.size() < 2 || file[0] != 'P' || file[1] != '6') {
         *error = "not a binary PPM (P6)";
         return false;
     }
-    PpmHeader header;
-    if (!parsePpmHeader(file, &header)) {
+    if (!parsePpmHeader(file, header)) {
         *error = "bad PPM header";
         return false;
     }
-    const uint64_t width = header.width, height = header.height, maxval = header.maxval;
-    const size_t at = header.rasterStart;
+    const uint64_t width = header->width, height = header->height, maxval = header->maxval;
+    const size_t at = header->rasterStart;
     if (maxval != 255) {
         *error = "unsupported PPM maxval " + std::to_string(maxval) + " (only 255 is read)";
         return false;
     }
     if (!checkImageSize(width, height, maximumPixels, error)) return false;
-    const size_t bytes = size_t(width) * size_t(height) * 3;
-    if (file.size() - at < bytes) {
+    *bytes = size_t(width) * size_t(height) * 3;
+    if (file.size() - at < *bytes) {
         *error = "truncated PPM: " + std::to_string(file.size() - at) + " of " +
-                 std::to_string(bytes) + " raster bytes";
+                 std::to_string(*bytes) + " raster bytes";
         return false;
     }
-    host::Image decoded(int(width), int(height), 3);
-    std::memcpy(decoded.pixels.data(), &file[at], bytes);
+    return true;
+}
+
+}  // namespace
+
+bool decodePpm(const std::vector<uint8_t>& file, host::Image* image, std::string* error,
+               uint64_t maximumPixels) {
+    PpmHeader header;
+    size_t bytes = 0;
+    if (!checkPpm(file, error, maximumPixels, &header, &bytes)) return false;
+    host::Image decoded(int(header.width), int(header.height), 3);
+    std::memcpy(decoded.pixels.data(), &file[header.rasterStart], bytes);
     *image = std::move(decoded);
+    return true;
+}
+
+bool decodePpm(std::vector<uint8_t>&& file, host::Image* image, std::string* error,
+               uint64_t maximumPixels) {
+    PpmHeader header;
+    size_t bytes = 0;
+    if (!checkPpm(file, error, maximumPixels, &header, &bytes)) return false;
+    // A buffer grown as a stream's bytes came may be far larger than its
+    // raster: the image would keep that room through the run.
+    if (file.capacity() - bytes > bytes / 16) return decodePpm(file, image, error, maximumPixels);
+    // The raster moves over the header, and the file's bytes are the image's.
+    std::memmove(file.data(), &file[header.rasterStart], bytes);
+    file.resize(bytes);
+    image->width = int(header.width);
+    image->height = int(header.height);
+    image->planes = 3;
+    image->pixels = std::move(file);
     return true;
 }
 
@@ -157,7 +210,7 @@ bool readPpmFile(const std::string& path, host::Image* image, std::string* error
         *error = path + ": not a binary PPM (P6)";
         return false;
     }
-    if (!decodePpm(file, image, error, maximumPixels)) {
+    if (!decodePpm(std::move(file), image, error, maximumPixels)) {
         *error = path + ": " + *error;
         return false;
     }

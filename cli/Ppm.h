@@ -24,8 +24,14 @@ constexpr uint64_t defaultMaximumPixels = 1000000000;
 // maximumImageSide, or the image has more than `maximumPixels` pixels.
 bool checkImageSize(uint64_t width, uint64_t height, uint64_t maximumPixels, std::string* error);
 
-// Appends up to `count` bytes of the stream; false when fewer came.
+// Appends up to `count` bytes of the stream; false when fewer came. Room
+// reserved in `file` is filled at once, beyond it the file grows a piece at a
+// time, as far as bytes arrive.
 bool appendFromStream(FILE* stream, size_t count, std::vector<uint8_t>* file);
+
+// The bytes from the stream's position to the end of its file, or UINT64_MAX
+// when it is no regular file (a pipe, a terminal, a device).
+uint64_t bytesLeftIn(FILE* stream);
 
 // With a file's first bytes (at least "P6") in `file`: reads on up to the
 // end of the raster its header declares, when that size is acceptable, else
@@ -36,6 +42,11 @@ void readPpmBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* fi
 // width, height and maxval 255, one whitespace byte, then width × height × 3
 // bytes (anything after them is ignored). 3 planes.
 bool decodePpm(const std::vector<uint8_t>& file, host::Image* image, std::string* error,
+               uint64_t maximumPixels = defaultMaximumPixels);
+// The same, the file's own buffer becoming the image's when it has little
+// more room than the raster (no second copy of it); a file that cannot be
+// decoded is left as it was.
+bool decodePpm(std::vector<uint8_t>&& file, host::Image* image, std::string* error,
                uint64_t maximumPixels = defaultMaximumPixels);
 
 // Reads a PPM file (only the bytes readPpmBytes reads) and decodes it; false

@@ -326,6 +326,14 @@ bool Host::insideImage(const Rect16& rect) const {
            rect.right <= image.width;
 }
 
+// The image's own rows already are what such a request asks for: every plane
+// of each pixel, rows as far apart as they are long (one row, or whole rows),
+// for a host that neither pads its rows nor hands out new buffers.
+bool Host::servedInPlace(const Rect16& rect, int lo, int hi) const {
+    return !padRowsTo4 && !newBuffersEveryCall && lo == 0 && hi == image.planes - 1 &&
+           (rect.bottom - rect.top == 1 || (rect.left == 0 && rect.right == image.width));
+}
+
 // Copies `count` pixels of `bytes` planes between rows whose pixels are
 // `fromStep` and `toStep` bytes apart.
 static void copyPixels(const uint8_t* from, size_t fromStep, uint8_t* to, size_t toStep,
@@ -345,8 +353,13 @@ static size_t rowStep(size_t columns, size_t bytes, bool padded) {
 }
 
 void Host::storeOutput() {
+    if (!emptyRect(deliveredOut_) && outInPlace_) {  // written where it belongs
+        deliveredOut_ = {0, 0, 0, 0};
+        return;
+    }
     if (emptyRect(deliveredOut_) || !outBuffer_) return;
-    const int lo = record_.outLoPlane, hi = record_.outHiPlane;
+    // The planes it was delivered with: the record may ask for others by now.
+    const int lo = deliveredOutPlanes_[0], hi = deliveredOutPlanes_[1];
     const size_t bytes = size_t(hi - lo + 1);
     const size_t columns = size_t(deliveredOut_.right - deliveredOut_.left);
     const Rect16 stored = deliveredOut_;
@@ -397,7 +410,13 @@ OSErr Host::advance() {
         requestOutsideImage = true;
         return paramErr;
     }
-    if (inWanted) {
+    // What the image's rows already hold is handed out in place: input rows
+    // in any pass, output rows when no input is asked for alongside (the
+    // plug-in may expect the two apart) and nobody watches the stores.
+    if (inWanted && servedInPlace(in, record_.inLoPlane, record_.inHiPlane)) {
+        record_.inData = image.at(in.top, in.left);
+        record_.inRowBytes = int32_t(size_t(in.right - in.left) * size_t(image.planes));
+    } else if (inWanted) {
         record_.inRowBytes = fillRows(image, in, record_.inLoPlane, record_.inHiPlane,
                                       newBuffersEveryCall, padRowsTo4, inBuffer_);
         record_.inData = inBuffer_->data();
@@ -405,11 +424,19 @@ OSErr Host::advance() {
         record_.inData = nullptr;
         record_.inRowBytes = 0;
     }
-    if (outWanted) {
+    outInPlace_ = outWanted && !inWanted && !beforeStore && !afterStore &&
+                  servedInPlace(out, record_.outLoPlane, record_.outHiPlane);
+    if (outInPlace_) {
+        record_.outData = image.at(out.top, out.left);
+        record_.outRowBytes = int32_t(size_t(out.right - out.left) * size_t(image.planes));
+        deliveredOut_ = out;
+    } else if (outWanted) {
         record_.outRowBytes = fillRows(image, out, record_.outLoPlane, record_.outHiPlane,
                                        newBuffersEveryCall, padRowsTo4, outBuffer_);
         record_.outData = outBuffer_->data();
         deliveredOut_ = out;
+        deliveredOutPlanes_[0] = record_.outLoPlane;
+        deliveredOutPlanes_[1] = record_.outHiPlane;
     } else {
         record_.outData = nullptr;
         record_.outRowBytes = 0;

@@ -230,6 +230,7 @@ private:
     OSErr advance();
     void tell(const BufferEvent& event);
     bool insideImage(const Rect16& rect) const;
+    bool servedInPlace(const Rect16& rect, int lo, int hi) const;
     void storeOutput();
     void deliver();
     void prepareRecord();
@@ -244,6 +245,8 @@ private:
     std::unique_ptr<std::vector<uint8_t>> inBuffer_;
     std::unique_ptr<std::vector<uint8_t>> outBuffer_;
     Rect16 deliveredOut_{0, 0, 0, 0};
+    int deliveredOutPlanes_[2] = {0, 0};  // its first and last plane
+    bool outInPlace_ = false;  // outData points into the image: nothing to store
     int allocations_ = 0;
     int granted_ = 0;
     int64_t peakBufferBytes_ = 0;

@@ -3,7 +3,7 @@ extension, libzelvocolor and the filter module ZelvoColor.so are built by
 the tree's rules (the module's numerics depend on its compiler flags) and
 installed into the package as the CMake component "python". Everything comes
 from Debian's packages (pybind11-dev, python3-dev, cmake, g++, libspng-dev, libjpeg62-turbo-dev,
-libcli11-dev): `pip install --no-build-isolation ./python`, or
+libisal-dev, libcli11-dev): `pip install --no-build-isolation ./python`, or
 `pip wheel --no-build-isolation ./python` for a wheel."""
 
 import os

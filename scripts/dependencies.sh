@@ -15,6 +15,7 @@ build_packages=(
     make
     libspng-dev
     libjpeg62-turbo-dev
+    libisal-dev
     libcli11-dev
 )
 

@@ -29,8 +29,8 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 # The thread-sanitizer tree builds only the threaded tests and what they run:
 # the module with the concurrent runs (tests/concurrency), the tool with the
-# tests of its second thread, and the library with its runs on several
-# threads (tests/lib).
+# tests of its second thread and of the PNG decoder's, and the library with
+# its runs on several threads (tests/lib).
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_TSAN=ON
 cmake --build build/tsan -j "$jobs" --target zelvo_concurrency_tests zelvocolor_cli_tests zelvocolor \
     zelvo_library_tests
@@ -44,7 +44,7 @@ no_randomisation=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then no_randomisation=(setarch "$(uname -m)" -R); fi
 "${no_randomisation[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 \
     --no-tests=error \
-    -R '^(threads\.|cli\.(RowEncoderTest|PngBandsTest|StreamedToolRunTest|BatchTest)\.|library\.(RunsTest|ModuleResultsTest|NumberingTest|HooksTest|HooksScriptedTest)\.)'
+    -R '^(threads\.|cli\.(RowEncoderTest|PngBandsTest|StreamedToolRunTest|BatchTest|PngDecodeTest)\.|library\.(RunsTest|ModuleResultsTest|NumberingTest|HooksTest|HooksScriptedTest)\.)'
 
 # Each fuzz target for a bounded time over its seeds and regression cases.
 ./scripts/fuzz.sh 40

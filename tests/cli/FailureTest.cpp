@@ -227,9 +227,9 @@ TEST_F(FailureTest, RunningOutOfMemoryGivesStatus3AndNoOutput) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
 #else
-    // 4000 x 4000 grey compresses to little but needs about 150 MB decoded.
-    writePng(path("large.png"), 4000, 4000, SPNG_COLOR_TYPE_GRAYSCALE, 8,
-             std::vector<uint8_t>(size_t(4000) * 4000, 0x80));
+    // 6000 x 6000 grey compresses to little, but its image alone takes 108 MB.
+    writePng(path("large.png"), 6000, 6000, SPNG_COLOR_TYPE_GRAYSCALE, 8,
+             std::vector<uint8_t>(size_t(6000) * 6000, 0x80));
     EXPECT_EQ(runLimited({path("large.png"), path("out.png")}, RLIMIT_AS, rlim_t(96) << 20), 3);
     EXPECT_FALSE(fileExists(path("out.png")));
 #endif

@@ -7,22 +7,31 @@ png: every colour type the tool writes (a palette PNG with and without tRNS,
 RGB, RGBA) decodes in Pillow to the pixels of the --rgb file, and the header
 says the colour type the result calls for.
 
+png-input: PNG files of every colour type and bit depth, plain and Adam7
+interlaced, with every row filter on first and later rows, written here row by
+row, and large ones: the tool, which writes an image of 256 or fewer colours
+unchanged, reads each to Pillow's pixels.
+
 jpeg: JPEG files made by Pillow (baseline, progressive, grey, every EXIF
 orientation) are reduced exactly as Pillow's decoding of them, turned upright,
 is reduced from a PNG; CMYK, YCCK, truncated and oversized files are refused
 with status 2 before anything of their size is allocated.
 """
 import os
+import random
 import resource
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 try:
+    import numpy
     from PIL import Image, ImageOps
 except ImportError:
-    sys.exit("pillow_test.py: Pillow is missing: install python3-pil "
+    sys.exit("pillow_test.py: Pillow or numpy is missing: install python3-pil and python3-numpy "
              "(the test list of scripts/dependencies.sh)")
 
 TOOL = None
@@ -132,6 +141,180 @@ class PngColourTypes(ToolCase):
         with Image.open(self.path("out.png")) as out, Image.open(self.path("back.png")) as back:
             self.assertEqual(list(back.convert("RGBA").getdata()),
                              list(out.convert("RGBA").getdata()))
+
+
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+         (0, 1, 1, 2)]  # left, top, across, down
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def filtered(kind, row, above, unit):
+    """A row filtered as an encoder does, with filter type `kind`."""
+    out = bytearray(len(row))
+    for i, value in enumerate(row):
+        a = row[i - unit] if i >= unit else 0
+        b = above[i]
+        c = above[i - unit] if i >= unit else 0
+        if kind == 1:
+            predicted = a
+        elif kind == 2:
+            predicted = b
+        elif kind == 3:
+            predicted = (a + b) // 2
+        elif kind == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            predicted = a if pa <= pb and pa <= pc else b if pb <= pc else c
+        else:
+            predicted = 0
+        out[i] = (value - predicted) & 0xFF
+    return bytes(out)
+
+
+def written_png(path, colour_type, depth, width, height, interlaced, shift, seed,
+                trns=None, idat_piece=0):
+    """A PNG of random samples, few enough colours for the tool to write it
+    unchanged: row r of pass p is filtered with (p + r + shift) % 5."""
+    rng = random.Random(seed)
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    top = (1 << depth) - 1
+    if colour_type == 3:
+        entries = min(256, 1 << depth)
+        choices = [list(range(entries))]
+    else:
+        # Grey: any level; colour: six levels a channel (216 colours); alpha: any.
+        levels = [round(k * top / 5) for k in range(6)]
+        any_level = [round(k * top / 255) for k in range(256)] if depth >= 8 else list(range(top + 1))
+        choices = [any_level if colour_type in (0, 4) or c == 3 else levels for c in range(channels)]
+        if colour_type == 4:
+            choices = [any_level, any_level]
+    samples = [[[rng.choice(choices[c]) for c in range(channels)] for x in range(width)]
+               for y in range(height)]
+    chunks = [png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0,
+                                             1 if interlaced else 0))]
+    if colour_type == 3:
+        palette = bytes(rng.randrange(256) for _ in range(3 * entries))
+        chunks.append(png_chunk(b"PLTE", palette))
+    if trns is not None:
+        chunks.append(png_chunk(b"tRNS", trns(samples)))
+    bits = channels * depth
+    unit = max(1, bits // 8)
+    passes = ADAM7 if interlaced else [(0, 0, 1, 1)]
+    raw = bytearray()
+    for number, (left, first, across, down) in enumerate(passes):
+        xs, ys = range(left, width, across), range(first, height, down)
+        if not xs or not ys:
+            continue
+        above = bytes((len(xs) * bits + 7) // 8)
+        for r, y in enumerate(ys):
+            row = bytearray(len(above))
+            bit = 0
+            for x in xs:
+                for value in samples[y][x]:
+                    if depth == 16:
+                        row[bit // 8:bit // 8 + 2] = struct.pack(">H", value)
+                    else:
+                        row[bit // 8] |= value << (8 - depth - bit % 8)
+                    bit += depth
+            kind = (number + r + shift) % 5
+            raw.append(kind)
+            raw += filtered(kind, row, above, unit)
+            above = bytes(row)
+    stream = zlib.compress(bytes(raw), 6)
+    piece = idat_piece or len(stream)
+    for at in range(0, len(stream), piece):
+        chunks.append(png_chunk(b"IDAT", stream[at:at + piece]))
+    chunks.append(png_chunk(b"IEND", b""))
+    with open(path, "wb") as file:
+        file.write(b"\x89PNG\r\n\x1a\n" + b"".join(chunks))
+
+
+def large_png(path, channels, width, height, interlaced, seed):
+    """A large 8-bit RGB or RGBA PNG of six levels a channel (alpha any), its
+    rows unfiltered and filtered Up in turn."""
+    rng = numpy.random.default_rng(seed)
+    samples = rng.integers(0, 6, (height, width, channels), dtype=numpy.uint8) * 51
+    if channels == 4:
+        samples[..., 3] = rng.integers(0, 256, (height, width), dtype=numpy.uint8)
+    raw = []
+    for number, (left, first, across, down) in enumerate(ADAM7 if interlaced else [(0, 0, 1, 1)]):
+        part = samples[first::down, left::across]
+        if part.size == 0:
+            continue
+        above = numpy.zeros(part.shape[1:], dtype=numpy.uint8)
+        for r, row in enumerate(part):
+            kind = 2 * ((number + r) % 2)
+            raw.append(bytes([kind]) + (row - above if kind == 2 else row).tobytes())
+            above = row
+    stream = zlib.compress(b"".join(raw), 1)
+    header = struct.pack(">IIBBBBB", width, height, 8, 2 if channels == 3 else 6, 0, 0,
+                         1 if interlaced else 0)
+    chunks = [png_chunk(b"IHDR", header)]
+    chunks += [png_chunk(b"IDAT", stream[at:at + 65536]) for at in range(0, len(stream), 65536)]
+    with open(path, "wb") as file:
+        file.write(b"\x89PNG\r\n\x1a\n" + b"".join(chunks) + png_chunk(b"IEND", b""))
+
+
+def pillow_rgba(path):
+    """The file's pixels as Pillow decodes them, as RGBA bytes."""
+    with Image.open(path) as image:
+        image.load()
+        if image.mode.startswith("I"):  # 16-bit grey: Pillow keeps the 16 bits
+            grey = bytes(value // 257 for value in image.getdata())
+            return b"".join(bytes((g, g, g, 255)) for g in grey)
+        return image.convert("RGBA").tobytes()
+
+
+class PngInput(ToolCase):
+    """Pillow and the tool read the same PNG files to the same pixels."""
+
+    kinds = [(0, 1), (0, 2), (0, 4), (0, 8), (0, 16), (2, 8), (2, 16), (3, 1), (3, 2), (3, 4),
+             (3, 8), (4, 8), (4, 16), (6, 8), (6, 16)]
+
+    def check_read(self, names):
+        out = self.path("out")
+        self.tool("-q", "--rgb", "-n", "256", "--out-dir", out, *[self.path(n) for n in names])
+        for name in names:
+            with self.subTest(name):
+                with Image.open(os.path.join(out, name)) as result:
+                    self.assertEqual(result.convert("RGBA").tobytes(), pillow_rgba(self.path(name)))
+
+    def test_every_kind_and_filter_plain_and_interlaced(self):
+        names = []
+        for colour_type, depth in self.kinds:
+            for interlaced in (False, True):
+                for shift in range(5):
+                    name = f"t{colour_type}-{depth}-{'i' if interlaced else 'p'}-{shift}.png"
+                    written_png(self.path(name), colour_type, depth, 13, 11, interlaced, shift,
+                                seed=len(names), idat_piece=9 if shift % 2 else 0)
+                    names.append(name)
+        self.check_read(names)
+
+    def test_transparency_of_grey_rgb_and_palette(self):
+        cases = [
+            ("grey-8", 0, 8, lambda s: struct.pack(">H", s[0][0][0])),
+            ("rgb-8", 2, 8, lambda s: struct.pack(">HHH", *s[0][0])),
+            ("palette-2", 3, 2, lambda s: bytes([0, 90, 255])),
+            ("palette-8", 3, 8, lambda s: bytes(range(0, 250, 3))),
+        ]
+        names = []
+        for name, colour_type, depth, trns in cases:
+            for interlaced in (False, True):
+                names.append(f"{name}-{'i' if interlaced else 'p'}.png")
+                written_png(self.path(names[-1]), colour_type, depth, 17, 9, interlaced, 2,
+                            seed=len(names), trns=trns)
+        self.check_read(names)
+
+    def test_large_images_read_on_two_threads(self):
+        # Over 4 MiB of rows each: undone on a second thread behind the inflate.
+        cases = [("large-rgb.png", 3, 1401, 1100, False), ("large-rgb-interlaced.png", 3, 1300, 1150, True),
+                 ("large-rgba.png", 4, 1100, 1000, False)]
+        for seed, (name, channels, width, height, interlaced) in enumerate(cases):
+            large_png(self.path(name), channels, width, height, interlaced, seed)
+        self.check_read([case[0] for case in cases])
 
 
 def sample_photograph():
@@ -263,6 +446,6 @@ if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     TOOL = sys.argv[1]
-    group = {"png": PngColourTypes, "jpeg": JpegInput}[sys.argv[2]]
+    group = {"png": PngColourTypes, "png-input": PngInput, "jpeg": JpegInput}[sys.argv[2]]
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(group)
     sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)

@@ -24,7 +24,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = graphics ] || { echo "Section: $(field Section)"; exit 1; }
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || { echo "no maintainer or description"; exit 1; }
 depends=$(field Depends)
-for needed in libspng0 libjpeg62-turbo libstdc++6 libc6; do
+for needed in libspng0 libjpeg62-turbo libisal2 libstdc++6 libc6; do
     tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$needed" ||
         { echo "Depends lacks $needed: $depends"; exit 1; }
 done
