@@ -57,7 +57,12 @@ reduced = Image.open(source).convert("RGB").quantize(
 (reduced.convert("RGB") if target.endswith(".ppm") else reduced).save(target)
 EOF
 
-all=$(nproc)
+# The cores this script may use (run it under taskset to keep it off others):
+# the scaling runs take the first one and the first four of them.
+read -r -a allowed <<<"$("$python" -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
+all=${#allowed[@]}
+one=${allowed[0]}
+four=$(IFS=,; echo "${allowed[*]:0:4}")
 # name | command (IN, INPPM, OUT)
 cases=(
     "zelvo png|$tool -q IN OUT.png"
@@ -68,8 +73,8 @@ cases=(
     "zelvo ppm dither|$tool -q --dither 100 INPPM OUT.ppm"
     "zelvo ppm 16|$tool -q -n 16 INPPM OUT.ppm"
     "zelvo ppm 16 dither|$tool -q -n 16 --dither 100 INPPM OUT.ppm"
-    "zelvo ppm 1 core|taskset -c 0 $tool -q INPPM OUT.ppm"
-    "zelvo ppm 4 cores|taskset -c 0-3 $tool -q INPPM OUT.ppm"
+    "zelvo ppm 1 core|taskset -c $one $tool -q INPPM OUT.ppm"
+    "zelvo ppm 4 cores|taskset -c $four $tool -q INPPM OUT.ppm"
     "pillow png|$python $work/pillow.py IN OUT.png 256"
     "pillow ppm|$python $work/pillow.py INPPM OUT.ppm 256"
     "pngquant|pngquant --force --output OUT.png 256 -- IN"
