@@ -73,15 +73,23 @@ bool skipInStream(FILE* stream, uint64_t count) {
 // file of very many chunks is counted in part. 0 for anything else.
 uint64_t pngBytesAhead(FILE* stream) {
     constexpr int countedHeads = 65536;
+    constexpr size_t window = size_t(1) << 16;  // read at once: small chunks' heads are close
     struct stat status;
     const off_t start = ftello(stream);
     const int descriptor = fileno(stream);
     if (start < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     const uint64_t end = uint64_t(std::max<off_t>(status.st_size, 0));
+    std::vector<uint8_t> seen(window);
+    uint64_t seenFrom = 0, seenBytes = 0;
     uint64_t at = uint64_t(start), total = 0;
     for (int heads = 0; heads < countedHeads && at <= end && end - at >= 8; ++heads) {
-        uint8_t head[8];
-        if (pread(descriptor, head, 8, off_t(at)) != 8) break;
+        if (at < seenFrom || at + 8 > seenFrom + seenBytes) {
+            const ssize_t got = pread(descriptor, seen.data(), window, off_t(at));
+            if (got < 8) break;
+            seenFrom = at;
+            seenBytes = uint64_t(got);
+        }
+        const uint8_t* head = &seen[size_t(at - seenFrom)];
         const uint64_t length = bigEndian32(head);
         total += 8;
         if (length > 0x7FFFFFFFu) break;

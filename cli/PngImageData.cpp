@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -337,6 +338,7 @@ bool inflateImageData(inflate_state* state, const std::vector<PngImageData::Piec
     size_t offset = 0;
     size_t next = stream.locate(2, &offset);  // after the zlib header
     size_t fed = 2;                           // the stream's bytes handed to ISA-L
+    size_t told = 0;                          // the inflated bytes `inflated` knows of
     for (;;) {
         if (state->avail_in == 0) {
             while (next < pieces.size() && pieces[next].length == offset) {
@@ -358,7 +360,12 @@ bool inflateImageData(inflate_state* state, const std::vector<PngImageData::Piec
         if (state->avail_in == unread && size_t(state->next_out - out) == written &&
             state->block_state != ISAL_BLOCK_FINISH)
             return false;
-        inflated(size_t(state->next_out - out));
+        // Told at most once a step: small IDAT chunks make ISA-L return for
+        // each, and every word to the other thread may wake it.
+        if (size_t(state->next_out - out) >= told + inflateStep) {
+            told = size_t(state->next_out - out);
+            inflated(told);
+        }
         if (state->block_state == ISAL_BLOCK_FINISH) break;
         if (size_t(state->next_out - out) > expected || stop) return false;
     }
@@ -388,12 +395,12 @@ class Handoff {
 public:
     // Waits until `needed` bytes are inflated or the inflate has ended; the
     // bytes the rows may use: all that is inflated but the window, or at the
-    // end everything when the inflate succeeded and nothing when it failed.
+    // end all of them when the inflate succeeded and none when it failed.
     size_t wait(size_t needed, bool* ended) {
         std::unique_lock<std::mutex> lock(mutex_);
         moved_.wait(lock, [&] { return ended_ || available_ >= needed + deflateWindow; });
         *ended = ended_;
-        return !ended_ ? available_ - deflateWindow : whole_ ? available_ : 0;
+        return !ended_ ? available_ - deflateWindow : whole_ ? SIZE_MAX : 0;
     }
     void inflated(size_t bytes) {
         {
