@@ -60,22 +60,12 @@ std::string paletteName(const std::string& path) {
     return name;
 }
 
-bool endsWith(const std::string& text, const char* suffix) {
-    const size_t length = std::strlen(suffix);
-    if (text.size() < length) return false;
-    for (size_t index = 0; index < length; ++index)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + index])) !=
-            suffix[index])
-            return false;
-    return true;
-}
-
 }  // namespace
 
 int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targets) {
     const bool toStream = isStandardStream(line.output);
-    bool toPng = endsWith(line.output, ".png");
-    bool toPpm = endsWith(line.output, ".ppm");
+    bool toPng = hasExtension(line.output, ".png");
+    bool toPpm = hasExtension(line.output, ".ppm");
     if (!toStream && isDirectory(line.output)) {
         // A target that is no regular file is status 2, as ever; without a
         // known extension the command line was wrong first.

@@ -1,10 +1,23 @@
 #include "cli/ResultFile.h"
 
+#include <cctype>
+#include <cstring>
+
 #include "cli/ImageEncoding.h"
 #include "cli/Ppm.h"
 #include "cli/RowEncoder.h"
 
 namespace cli {
+
+bool hasExtension(const std::string& text, const char* suffix) {
+    const size_t length = std::strlen(suffix);
+    if (text.size() < length) return false;
+    for (size_t index = 0; index < length; ++index)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + index])) !=
+            suffix[index])
+            return false;
+    return true;
+}
 
 namespace {
 

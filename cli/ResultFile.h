@@ -30,6 +30,10 @@ struct ResultFile {
     std::vector<std::string> notices;  // what the tool says on standard error
 };
 
+// Whether `path` ends in `suffix` (lower case, such as ".png"), in any case:
+// how an output's kind is chosen.
+bool hasExtension(const std::string& path, const char* suffix);
+
 // Encodes `image` (the result, alpha as the input had it) as `png` or PPM;
 // `streamed` (may be null) is the encoder the rows went to during the run,
 // which is finished here. False, with `error`, when the file cannot be made.

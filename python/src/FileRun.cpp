@@ -17,16 +17,6 @@ namespace zelvo_python {
 
 namespace {
 
-bool endsWith(const std::string& text, const char* suffix) {
-    const size_t length = std::strlen(suffix);
-    if (text.size() < length) return false;
-    for (size_t index = 0; index < length; ++index)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + index])) !=
-            suffix[index])
-            return false;
-    return true;
-}
-
 FileOutcome failed(FileOutcome outcome, const std::string& message) {
     outcome.status = "error";
     outcome.message = message;
@@ -40,8 +30,8 @@ FileOutcome reduceFile(const zelvo_module* module, const zelvo_settings& setting
                        const zelvo_rect* rect, unsigned threads, uint64_t maximumPixels) {
     FileOutcome outcome;
     try {
-        const bool png = endsWith(output, ".png");
-        if (!png && !endsWith(output, ".ppm"))
+        const bool png = cli::hasExtension(output, ".png");
+        if (!png && !cli::hasExtension(output, ".ppm"))
             return failed(outcome, "OUTPUT must end in .png or .ppm, which chooses its format: " +
                                        output);
         if (indexed == paletteAsked && !png)
