@@ -45,37 +45,16 @@ void orderPalette(float* const paletteLab[3], int entries, PaletteOrder* order) 
 
 namespace {
 
-int16_t scanInOrder(const PaletteOrder& order, double L, double a, double b) {
-    double best = std::numeric_limits<double>::infinity();
-    double bestSquared = best;
-    int answer = -1;
-    for (int k = 0; k < order.entries; ++k) {
-        const double dL = lightnessWeight * (L - order.L[k]);
-        const double da = a - order.a[k];
-        const double db = b - order.b[k];
-        const double squared = dL * dL + da * da + db * db;
-        if (!(squared <= bestSquared * squaredWidening)) continue;  // farther, or not a number
-        const double d = std::sqrt(squared);
-        const int i = order.byL[k];
-        if (d < best || (answer >= 0 && d == best && i < answer)) {
-            best = d;
-            bestSquared = squared;
-            answer = i;
-        }
-    }
-    return int16_t(answer >= 0 ? answer : 0);
-}
-
-}  // namespace
-
-int16_t nearestEntryInOrder(const PaletteOrder& order, double L, double a, double b) {
-    const int n = order.entries;
-    if (n <= scannedEntries) return scanInOrder(order, L, a, b);
+// The best entry so far of one search; k is a position in the order. The sum
+// is the scan's, term for term, and ties go to the lower entry number.
+struct BestEntry {
+    const PaletteOrder& order;
+    double L, a, b;
     double best = std::numeric_limits<double>::infinity();
     double bestSquared = best;  // best is its square root, as computed
     int answer = -1;
-    // k: a position in the order. The sum is the scan's, term for term.
-    auto visit = [&](int k) {
+
+    void visit(int k) {
         const double dL = lightnessWeight * (L - order.L[k]);
         const double da = a - order.a[k];
         const double db = b - order.b[k];
@@ -88,9 +67,21 @@ int16_t nearestEntryInOrder(const PaletteOrder& order, double L, double a, doubl
             bestSquared = squared;
             answer = i;
         }
-    };
+    }
+    int16_t entry() const { return int16_t(answer >= 0 ? answer : 0); }
+};
+
+}  // namespace
+
+int16_t nearestEntryInOrder(const PaletteOrder& order, double L, double a, double b) {
+    const int n = order.entries;
+    BestEntry search{order, L, a, b};
+    if (n <= scannedEntries) {
+        for (int k = 0; k < n; ++k) search.visit(k);
+        return search.entry();
+    }
     auto beyond = [&](double entryL) {
-        return lightnessWeight * std::fabs(L - entryL) > best * (1.0 + safety);
+        return lightnessWeight * std::fabs(L - entryL) > search.best * (1.0 + safety);
     };
     const int start = int(std::lower_bound(order.L, order.L + n, L) - order.L);
     int up = start, down = start - 1;
@@ -100,16 +91,16 @@ int16_t nearestEntryInOrder(const PaletteOrder& order, double L, double a, doubl
             if (beyond(order.L[up]))
                 upOpen = false;
             else
-                visit(up);
+                search.visit(up);
             upOpen = upOpen && ++up < n;
         }
         if (downOpen) {
             if (beyond(order.L[down]))
                 downOpen = false;
             else
-                visit(down);
+                search.visit(down);
             downOpen = downOpen && --down >= 0;
         }
     }
-    return int16_t(answer >= 0 ? answer : 0);
+    return search.entry();
 }
