@@ -19,6 +19,7 @@
 #include "cli/RowEncoder.h"
 #include "cli/RunFiles.h"
 #include "cli/RunProgress.h"
+#include "lib/OwnedImage.h"
 #include "parameters/FilterParameters.h"
 
 namespace cli {
@@ -28,20 +29,12 @@ namespace {
 constexpr const char* moduleFileName = "ZelvoColor.so";
 
 // What the run's callbacks reach: the console for the module's boxes, the
-// progress, the encoder, and the input until the library has its copy.
+// progress and the encoder.
 struct RunCallbacks {
     Console* console;
     RunProgress* progress;
     const std::function<void()>* showProgress;
     RowEncoder* encoder;
-    host::Image* input;
-
-    // The library copied the input before its first call back.
-    void releaseInput() {
-        if (input == nullptr) return;
-        std::vector<uint8_t>().swap(input->pixels);
-        input = nullptr;
-    }
 };
 
 // The callbacks are called from within the module: nothing may be thrown
@@ -55,7 +48,6 @@ void showMessage(const char* text, void* user) {
 
 int showStage(const zelvo_progress* progress, void* user) {
     auto* run = static_cast<RunCallbacks*>(user);
-    run->releaseInput();
     run->progress->pluginProgress(*progress);
     try {
         (*run->showProgress)();
@@ -66,7 +58,6 @@ int showStage(const zelvo_progress* progress, void* user) {
 
 int handRows(const zelvo_rows* rows, void* user) {
     auto* run = static_cast<RunCallbacks*>(user);
-    run->releaseInput();
     if (run->encoder != nullptr) run->encoder->rows(*rows);
     return 0;
 }
@@ -129,12 +120,9 @@ int loadPlugin(const std::string& modulePath, Console& console, Plugin* plugin) 
 int runFilter(const CommandLine& line, const ParameterBlock& block, const Plugin& plugin,
               Console& console, InputImage&& input, const Rect16& rect, RunProgress& progress,
               const std::function<void()>& showProgress, RowEncoder* encoder, Result* result) {
-    host::Image image = std::move(input.image);
-    RunCallbacks callbacks{&console, &progress, &showProgress, encoder, &image};
+    RunCallbacks callbacks{&console, &progress, &showProgress, encoder};
     zelvo_settings settings{};
     zelvo_settings_from_block(block.data(), &settings, nullptr);
-    const zelvo_image view{image.pixels.data(), unsigned(image.width), unsigned(image.height),
-                           size_t(image.width) * size_t(image.planes), unsigned(image.planes)};
     const zelvo_rect area{rect.top, rect.left, rect.bottom, rect.right};
     zelvo_options options{};
     options.rect = &area;
@@ -151,9 +139,9 @@ int runFilter(const CommandLine& line, const ParameterBlock& block, const Plugin
     showProgress();
     zelvo_result* made = nullptr;
     zelvo_error error{};
-    const zelvo_status status =
-        zelvo_reduce_hooked(plugin.module, &settings, &view, &options, &hooks, &made, &error);
-    callbacks.releaseInput();
+    // The decoded image becomes the run's own: the output overwrites it.
+    const zelvo_status status = zelvo_library::reduceOwnedImage(
+        plugin.module, &settings, std::move(input.image), &options, &hooks, &made, &error);
     if (status != ZELVO_OK) {
         if (encoder != nullptr) encoder->stop();
         if (status == ZELVO_OUT_OF_MEMORY) {

@@ -1,17 +1,13 @@
 // A band is worth a thread of its own from about a million pixels on (some
 // milliseconds of numbering): below that, starting the thread costs more
-// than it saves once other runs keep the processors busy. A thread that
-// cannot be started leaves its band to the calling thread.
+// than it saves once other runs keep the processors busy.
 #include "lib/Numbering.h"
-
-#include <sched.h>
 
 #include <algorithm>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "host/FirstAppearancePalette.h"
+#include "lib/Threads.h"
 
 namespace zelvo_library {
 
@@ -34,35 +30,11 @@ void numberBand(const host::Image& image, unsigned char* plane, size_t stride, B
                                          &band->why);
 }
 
-unsigned processors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-    const int count = CPU_COUNT(&set);
-    return count > 0 ? unsigned(count) : 1;
-}
-
-// Runs job(k) for k = 0 .. count - 1, k > 0 on threads of their own.
-template <typename Job>
-void runAll(unsigned count, const Job& job) {
-    std::vector<std::thread> started;
-    std::vector<unsigned> left;
-    for (unsigned k = 1; k < count; ++k) {
-        try {
-            started.emplace_back(job, k);
-        } catch (const std::system_error&) {
-            left.push_back(k);
-        }
-    }
-    job(0u);
-    for (unsigned k : left) job(k);
-    for (std::thread& thread : started) thread.join();
-}
-
 }  // namespace
 
 bool numberImage(const host::Image& image, unsigned char* plane, size_t stride, unsigned threads,
                  std::vector<uint32_t>* colors, std::string* why) {
-    unsigned bands = threads == 0 ? processors() : threads;
+    unsigned bands = threads == 0 ? processorsOfThread() : threads;
     const int64_t pixels = int64_t(image.width) * image.height;
     bands = std::min({bands, largestBands, unsigned(std::max<int64_t>(1, pixels / smallestBandPixels)),
                       unsigned(image.height)});
@@ -75,7 +47,7 @@ bool numberImage(const host::Image& image, unsigned char* plane, size_t stride, 
     if (bands == 1) {
         numberBand(image, plane, stride, &parts[0]);
     } else {
-        runAll(bands, [&](unsigned k) { numberBand(image, plane, stride, &parts[k]); });
+        runOnThreads(bands, [&](unsigned k) { numberBand(image, plane, stride, &parts[k]); });
     }
     for (const Band& band : parts)
         if (!band.fits) {
@@ -106,7 +78,7 @@ bool numberImage(const host::Image& image, unsigned char* plane, size_t stride, 
     }
     *colors = merged.colors();
     if (plane != nullptr)
-        runAll(bands, [&](unsigned k) {
+        runOnThreads(bands, [&](unsigned k) {
             const uint8_t* map = toPalette[k].data();
             for (int row = parts[k].top; row < parts[k].bottom; ++row) {
                 unsigned char* at = plane + size_t(row) * stride;

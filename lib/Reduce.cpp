@@ -7,6 +7,8 @@
 // stop) is its census when the module said so (its fewer-colours reminder) or
 // the rectangle has no more colours than asked for: the image is the input,
 // unchanged. Any other -128 is a failure of the module's.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,20 +16,16 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "lib/Internal.h"
+#include "lib/OwnedImage.h"
 #include "lib/ProcessorLimit.h"
 #include "lib/RowHandOver.h"
 #include "lib/Stages.h"
+#include "lib/Threads.h"
 
 namespace zelvo_library {
 
 namespace {
-
-// From this size on the host's copy of the image asks for huge pages.
-constexpr size_t hugeCopyBytes = size_t(8) << 20;
 
 // Gives the thread its processors back at the module's first row request.
 class FirstRowRelease : public host::HostObserver {
@@ -77,29 +75,24 @@ zelvo_status checkRect(const zelvo_rect& rect, const zelvo_image& image, zelvo_e
                     std::to_string(image.height) + "," + std::to_string(image.width) + ")");
 }
 
-// The host's copy of the image, which the module's output then overwrites.
-// Its memory is written once, row by row, never cleared first; a large copy
-// asks for huge pages, as the module's own large blocks do: a 24-megapixel
-// image costs a fifth of the time in page faults.
-host::Image copyOf(const zelvo_image& image) {
+// The host's copy of the image, which the module's output then overwrites:
+// bands of rows on a few threads, the copy's fresh pages first written there
+// too (their faults cost more than the copy, and scale with the threads).
+host::Image copyOf(const zelvo_image& image, unsigned threads) {
     const size_t rowBytes = size_t(image.width) * image.channels;
     host::Image copy;
     copy.width = int(image.width);
     copy.height = int(image.height);
     copy.planes = int(image.channels);
-    copy.pixels.reserve(rowBytes * image.height);
-#ifdef MADV_HUGEPAGE
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = uintptr_t(copy.pixels.data());
-    const uintptr_t first = (start + page - 1) / page * page;
-    const uintptr_t end = (start + rowBytes * image.height) / page * page;
-    if (rowBytes * image.height >= hugeCopyBytes && end > first)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#endif
-    for (unsigned row = 0; row < image.height; ++row) {
-        const unsigned char* from = image.pixels + size_t(row) * image.stride;
-        copy.pixels.insert(copy.pixels.end(), from, from + rowBytes);
-    }
+    growWithFaultsOnThreads(&copy.pixels, rowBytes * image.height, threads);
+    const unsigned bands = std::min(bandsFor(copy.pixels.size(), threads), image.height);
+    runOnThreads(bands, [&](unsigned band) {
+        const unsigned top = unsigned(uint64_t(image.height) * band / bands);
+        const unsigned bottom = unsigned(uint64_t(image.height) * (band + 1) / bands);
+        for (unsigned row = top; row < bottom; ++row)
+            std::memcpy(copy.pixels.data() + size_t(row) * rowBytes,
+                        image.pixels + size_t(row) * image.stride, rowBytes);
+    });
     return copy;
 }
 
@@ -144,9 +137,37 @@ zelvo_status readHooks(const zelvo_hooks* given, zelvo_hooks* hooks, zelvo_error
     return ZELVO_OK;
 }
 
-zelvo_status run(const zelvo_module& module, const zelvo_settings& settings,
-                 const zelvo_image& image, const zelvo_options& options, const zelvo_hooks& hooks,
+// The runs under way in the process. A run left to use every processor takes
+// its share of them instead when others are under way as it starts: runs
+// started together on many threads would otherwise each start a worker per
+// processor, all in one address space.
+std::atomic<unsigned> runsUnderWay{0};
+
+class RunUnderWay {
+public:
+    RunUnderWay() : others_(runsUnderWay.fetch_add(1)) {}
+    ~RunUnderWay() { runsUnderWay.fetch_sub(1); }
+    RunUnderWay(const RunUnderWay&) = delete;
+    RunUnderWay& operator=(const RunUnderWay&) = delete;
+
+    // The workers of a run asked for `threads` (0: all).
+    unsigned threads(unsigned asked) const {
+        if (asked != 0 || others_ == 0) return asked;
+        const unsigned runs = others_ + 1, processors = processorsOfThread();
+        return (processors + runs - 1) / runs;
+    }
+
+private:
+    unsigned others_;
+};
+
+// `image` is the host's own: the module's output overwrites it.
+zelvo_status run(const zelvo_module& module, const zelvo_settings& settings, host::Image&& own,
+                 unsigned threads, const zelvo_options& options, const zelvo_hooks& hooks,
                  zelvo_result** result, zelvo_error* error) {
+    const struct {
+        unsigned width, height, channels;
+    } image{unsigned(own.width), unsigned(own.height), unsigned(own.planes)};
     const zelvo_rect whole{0, 0, int(image.height), int(image.width)};
     const zelvo_rect rect = options.rect != nullptr ? *options.rect : whole;
 
@@ -157,7 +178,7 @@ zelvo_status run(const zelvo_module& module, const zelvo_settings& settings,
     host::Host host(module.plugin->entry());
     host.pluginMemory = module.plugin->globalMemory();
     host.bufferProcs = host::BufferProcsOffer::none;
-    host.setImage(copyOf(image));
+    host.setImage(std::move(own));
     host.filterRect = {int16_t(rect.top), int16_t(rect.left), int16_t(rect.bottom),
                        int16_t(rect.right)};
     host.setParameterBytes(block);
@@ -188,7 +209,7 @@ zelvo_status run(const zelvo_module& module, const zelvo_settings& settings,
 
     RunMessages messages{options.message, options.message_user};
     CurrentMessages current(&messages);
-    ProcessorLimit limit(options.threads);
+    ProcessorLimit limit(threads);
     FirstRowRelease release(&limit);
     host.observer = &release;
     if (handOver) handOver->start();
@@ -214,7 +235,7 @@ zelvo_status run(const zelvo_module& module, const zelvo_settings& settings,
     std::unique_ptr<zelvo_result> made(new zelvo_result());
     made->image = std::move(host.image);
     made->unchanged = census;
-    made->threads = options.threads;
+    made->threads = threads;
     made->atMostOnePalette = image.channels == 3 && rect.top == 0 && rect.left == 0 &&
                              unsigned(rect.bottom) == image.height &&
                              unsigned(rect.right) == image.width;
@@ -232,9 +253,12 @@ using namespace zelvo_library;
 
 namespace {
 
+// `hostImage(threads)` makes the host's own image once the arguments passed.
+template <typename HostImage>
 zelvo_status reduce(const zelvo_module* module, const zelvo_settings* settings,
                     const zelvo_image* image, const zelvo_options* options,
-                    const zelvo_hooks* givenHooks, zelvo_result** result, zelvo_error* error) {
+                    const zelvo_hooks* givenHooks, zelvo_result** result, zelvo_error* error,
+                    const HostImage& hostImage) {
     if (module == nullptr) return fail(error, ZELVO_INVALID_ARGUMENT, "module is NULL");
     if (settings == nullptr) return fail(error, ZELVO_INVALID_ARGUMENT, "settings is NULL");
     if (image == nullptr) return fail(error, ZELVO_INVALID_ARGUMENT, "image is NULL");
@@ -249,7 +273,9 @@ zelvo_status reduce(const zelvo_module* module, const zelvo_settings* settings,
     if ((status = readHooks(givenHooks, &hooks, error)) != ZELVO_OK) return status;
     if ((status = zelvo_settings_check(settings, error)) != ZELVO_OK) return status;
     try {
-        return run(*module, *settings, *image, chosen, hooks, result, error);
+        const RunUnderWay underWay;
+        const unsigned threads = underWay.threads(chosen.threads);
+        return run(*module, *settings, hostImage(threads), threads, chosen, hooks, result, error);
     } catch (const std::bad_alloc&) {
         return fail(error, ZELVO_OUT_OF_MEMORY,
                     "out of memory (the image's copy or the result could not be had)");
@@ -258,12 +284,19 @@ zelvo_status reduce(const zelvo_module* module, const zelvo_settings* settings,
     }
 }
 
+zelvo_status reduceCopy(const zelvo_module* module, const zelvo_settings* settings,
+                        const zelvo_image* image, const zelvo_options* options,
+                        const zelvo_hooks* hooks, zelvo_result** result, zelvo_error* error) {
+    return reduce(module, settings, image, options, hooks, result, error,
+                  [&](unsigned threads) { return copyOf(*image, threads); });
+}
+
 }  // namespace
 
 extern "C" zelvo_status zelvo_reduce(const zelvo_module* module, const zelvo_settings* settings,
                                      const zelvo_image* image, const zelvo_options* options,
                                      zelvo_result** result, zelvo_error* error) {
-    return reduce(module, settings, image, options, nullptr, result, error);
+    return reduceCopy(module, settings, image, options, nullptr, result, error);
 }
 
 extern "C" zelvo_status zelvo_reduce_hooked(const zelvo_module* module,
@@ -272,5 +305,18 @@ extern "C" zelvo_status zelvo_reduce_hooked(const zelvo_module* module,
                                             const zelvo_options* options,
                                             const zelvo_hooks* hooks, zelvo_result** result,
                                             zelvo_error* error) {
-    return reduce(module, settings, image, options, hooks, result, error);
+    return reduceCopy(module, settings, image, options, hooks, result, error);
+}
+
+zelvo_status zelvo_library::reduceOwnedImage(const zelvo_module* module,
+                                             const zelvo_settings* settings, host::Image&& image,
+                                             const zelvo_options* options,
+                                             const zelvo_hooks* hooks, zelvo_result** result,
+                                             zelvo_error* error) {
+    const zelvo_image view{image.pixels.data(), unsigned(image.width), unsigned(image.height),
+                           size_t(image.width) * size_t(image.planes), unsigned(image.planes)};
+    if (image.pixels.size() != view.stride * view.height)
+        return fail(error, ZELVO_INVALID_ARGUMENT, "the image's pixels do not match its size");
+    return reduce(module, settings, &view, options, hooks, result, error,
+                  [&](unsigned) { return std::move(image); });
 }
