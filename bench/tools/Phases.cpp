@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/ImageFiles.h"
 #include "cli/RowEncoder.h"
+#include "lib/OwnedImage.h"
 #include "lib/zelvocolor.h"
 
 namespace {
@@ -116,19 +118,18 @@ int main(int argc, char** argv) {
         std::string message;
         if (!cli::decodeImage(file, &input, &message)) fail(message);
         std::vector<uint8_t>().swap(file);
-        const host::Image& image = input.image;
         clock.mark(2);
 
-        cli::RowEncoder encoder(image.width, image.height, image.planes, true);
+        cli::RowEncoder encoder(input.image.width, input.image.height, input.image.planes, true);
         zelvo_hooks hooks{};
         hooks.size = sizeof hooks;
         hooks.progress = stageSeen;
         hooks.progress_user = &clock;
         encoder.attach(&hooks);
-        const zelvo_image in{image.pixels.data(), unsigned(image.width), unsigned(image.height),
-                             size_t(image.width) * size_t(image.planes), unsigned(image.planes)};
         zelvo_result* result = nullptr;
-        if (zelvo_reduce_hooked(module, &settings, &in, nullptr, &hooks, &result, &error) != ZELVO_OK)
+        // As the tool does: the decoded image becomes the run's own.
+        if (zelvo_library::reduceOwnedImage(module, &settings, std::move(input.image), nullptr,
+                                            &hooks, &result, &error) != ZELVO_OK)
             fail(error.message);
         clock.mark(8);
         cli::StreamedPng png;
