@@ -11,6 +11,7 @@
 #include "passes/ColorIndex.h"
 #include "passes/PassContext.h"
 #include "passes/PixelCells.h"
+#include "passes/RowPlanes.h"
 #include "passes/Census.h"
 
 namespace {
@@ -115,12 +116,7 @@ public:
         censusRow(&tree_, row, columns, firstRow_);
         firstRow_ = false;
         if (planes_[0] != nullptr) {
-            uint8_t *R = planes_[0], *G = planes_[1], *B = planes_[2];
-            for (int32_t j = 0; j < columns; ++j) {
-                R[j] = row[3 * j];
-                G[j] = row[3 * j + 1];
-                B[j] = row[3 * j + 2];
-            }
+            rowIntoPlanes(row, columns, planes_[0], planes_[1], planes_[2]);
             for (uint8_t*& plane : planes_) plane += columns;
             return;
         }

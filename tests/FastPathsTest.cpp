@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "passes/ColorIndex.h"
 #include "passes/ConditioningCache.h"
+#include "passes/RowPlanes.h"
 #include "plugin/RowLoop.h"
 
 using namespace testing_support;
@@ -216,6 +217,28 @@ TEST(FastPathsTest, TheTwoDiffusionLoopsAgreeOnEdgeValues) {
             ASSERT_EQ(hostRows, 4 * picture.image.height);
             EXPECT_EQ(fromNumbers.pixels, fromRows.pixels);
         }
+}
+
+// The planes take each pixel's three bytes by its column, whatever the width
+// leaves after the four-pixel steps, and nothing beyond the row.
+TEST(RowIntoPlanesTest, EachPlaneHoldsItsByteOfEveryPixelForEveryWidth) {
+    for (int32_t columns : {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 85}) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        std::vector<uint8_t> row(3 * size_t(columns));
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(7 * i + 1);
+        std::vector<uint8_t> planes(3 * (size_t(columns) + 1), 0xEE);
+        uint8_t *R = planes.data(), *G = R + columns + 1, *B = G + columns + 1;
+        rowIntoPlanes(row.data(), columns, R, G, B);
+        for (int32_t j = 0; j < columns; ++j) {
+            // Pixel j's bytes are 3j, 3j + 1 and 3j + 2 of the row: 21j + 1, + 8, + 15.
+            EXPECT_EQ(R[j], uint8_t(21 * j + 1)) << "column " << j;
+            EXPECT_EQ(G[j], uint8_t(21 * j + 8)) << "column " << j;
+            EXPECT_EQ(B[j], uint8_t(21 * j + 15)) << "column " << j;
+        }
+        EXPECT_EQ(R[columns], 0xEE);
+        EXPECT_EQ(G[columns], 0xEE);
+        EXPECT_EQ(B[columns], 0xEE);
+    }
 }
 
 }  // namespace
