@@ -58,7 +58,7 @@ int showStage(const zelvo_progress* progress, void* user) {
 
 int handRows(const zelvo_rows* rows, void* user) {
     auto* run = static_cast<RunCallbacks*>(user);
-    if (run->encoder != nullptr) run->encoder->rows(*rows);
+    run->encoder->rows(*rows);
     return 0;
 }
 
@@ -132,8 +132,12 @@ int runFilter(const CommandLine& line, const ParameterBlock& block, const Plugin
     hooks.size = sizeof(hooks);
     hooks.progress = showStage;
     hooks.progress_user = &callbacks;
-    hooks.rows = handRows;
-    hooks.rows_user = &callbacks;
+    // Without an encoder nobody takes the rows: the host then writes them in
+    // place instead of copying each one out as it is stored.
+    if (encoder != nullptr) {
+        hooks.rows = handRows;
+        hooks.rows_user = &callbacks;
+    }
     hooks.indices = encoder != nullptr && encoder->wantsIndices() ? 1 : 0;
     progress.startRun();
     showProgress();
