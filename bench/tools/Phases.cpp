@@ -39,7 +39,7 @@ double wallSeconds() {
 const char* const phaseNames[] = {"read the file", "decode",        "run: set-up",
                                   "run: pass 1",   "run: pass 2",   "run: palette",
                                   "run: pass 3",   "run: pass 4",   "encode left after the run",
-                                  "write, fsync, rename"};
+                                  "write",         "fsync, rename"};
 constexpr int phaseCount = int(sizeof phaseNames / sizeof *phaseNames);
 constexpr int firstRunPhase = 2;
 
@@ -137,12 +137,13 @@ int main(int argc, char** argv) {
         zelvo_result_destroy(result);
         clock.mark(9);
         const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || write(out, png.file.data(), png.file.size()) != ssize_t(png.file.size()) ||
-            fsync(out) != 0 || close(out) != 0)
+        if (out < 0 || write(out, png.file.data(), png.file.size()) != ssize_t(png.file.size()))
             fail("cannot write " + target);
+        clock.mark(10);
+        if (fsync(out) != 0 || close(out) != 0) fail("cannot write " + target);
         const std::string renamed = target + ".done";
         if (std::rename(target.c_str(), renamed.c_str()) != 0) fail("cannot rename " + target);
-        clock.mark(10);
+        clock.mark(11);
         std::remove(renamed.c_str());
         for (int p = 0; p < phaseCount; ++p) {
             const double wall = clock.wall[p + 1] - clock.wall[p];
