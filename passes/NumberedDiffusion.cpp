@@ -290,17 +290,21 @@ void DiffusionWavefront::reset() {
     block_ = nullptr;
     errorRows_ = nullptr;
     chosen_ = nullptr;
+    palette_ = nullptr;
+    colors_ = nullptr;
     progress_ = nullptr;
     claims_ = nullptr;
     notes_ = nullptr;
     firstWrong_.store(0, std::memory_order_relaxed);
 }
 
-bool DiffusionWavefront::start(PassServices& services, const NumberedDiffusionInputs& inputs, int workers) {
+bool DiffusionWavefront::start(PassServices& services, const NumberedDiffusionInputs& inputs,
+                               const Palette* palette, int workers) {
     reset();
     if (workers < 2 || inputs.width < 1 || inputs.rows < 1) return false;
     services_ = &services;
     inputs_ = inputs;
+    palette_ = palette;
     workers_ = workers;
     width_ = inputs.width;
     int64_t rows = bandPixels / width_;
@@ -317,11 +321,12 @@ bool DiffusionWavefront::start(PassServices& services, const NumberedDiffusionIn
     const size_t ring = size_t(ringRows_), width = size_t(width_);
     const size_t errorBytes = roundedUp(ring * width * sizeof(ErrorElement));
     const size_t chosenBytes = roundedUp(size_t(largestBandRows_) * width);
+    const size_t colorBytes = palette != nullptr ? roundedUp(3 * size_t(largestBandRows_) * width) : 0;
     const size_t progressBytes = ring * cacheLine;
     const size_t claimBytes = roundedUp(size_t(cellCount) * sizeof(uint32_t));
     const size_t noteBytes = roundedUp(ring * size_t(notesPerRow_) * sizeof(uint64_t));
     const uint64_t total =
-        uint64_t(cacheLine) + errorBytes + chosenBytes + progressBytes + claimBytes + noteBytes;
+        uint64_t(cacheLine) + errorBytes + chosenBytes + colorBytes + progressBytes + claimBytes + noteBytes;
     if (total > UINT32_MAX) return false;
     // Not cleared: what each part holds is written before it is read (below,
     // or by the rows of a band; a row clears the errors of the row below it).
@@ -333,6 +338,8 @@ bool DiffusionWavefront::start(PassServices& services, const NumberedDiffusionIn
     at += errorBytes;
     chosen_ = at;
     at += chosenBytes;
+    colors_ = palette != nullptr ? at : nullptr;
+    at += colorBytes;
     progress_ = reinterpret_cast<std::atomic<int32_t>*>(at);
     for (size_t r = 0; r < ring; ++r) new (at + r * cacheLine) std::atomic<int32_t>(0);
     at += progressBytes;
@@ -429,6 +436,8 @@ void DiffusionWavefront::runRound(int32_t firstRow) {
                   0,
                   self->chosen_ + size_t(r) * size_t(width)};
         diffuseRow<false>(in, y, self->errorRowOf(y), below, spreadsBelow, cells);
+        // A row done again later makes its colours again.
+        if (self->colors_ != nullptr && !cells.stopped()) self->makeColors(r);
         if (!first && !cells.stopped() && !cells.right(in.fixed)) {
             int32_t wrong = self->firstWrong_.load(std::memory_order_relaxed);
             while (r < wrong && !self->firstWrong_.compare_exchange_weak(wrong, r, std::memory_order_relaxed)) {
@@ -440,6 +449,20 @@ void DiffusionWavefront::runRound(int32_t firstRow) {
     RoundJob job{this, firstRow, row};
     const int32_t tasks = bandRows_ - firstRow;
     services_->runTasks(workers_ < tasks ? workers_ : int(tasks), tasks, RoundJob::task, &job);
+}
+
+// Row r of the band in colours, from its entries: on the row's worker, so
+// that the host's thread only copies them out.
+void DiffusionWavefront::makeColors(int32_t r) const {
+    const uint8_t* entries = chosen_ + size_t(r) * size_t(width_);
+    uint8_t* out = colors_ + 3 * size_t(r) * size_t(width_);
+    const Palette& palette = *palette_;
+    for (int32_t x = 0; x < width_; ++x, out += 3) {
+        const int entry = entries[x];
+        out[0] = palette.R[entry];
+        out[1] = palette.G[entry];
+        out[2] = palette.B[entry];
+    }
 }
 
 // The band's claims into the map, where the single loop would have put them,

@@ -65,8 +65,10 @@ public:
     DiffusionWavefront& operator=(const DiffusionWavefront&) = delete;
 
     // Work memory for bands of rows on `workers` workers; false (nothing
-    // kept) when it cannot be had, and the single loop does the rows.
-    bool start(PassServices& services, const NumberedDiffusionInputs& inputs, int workers);
+    // kept) when it cannot be had, and the single loop does the rows. With a
+    // palette, each row's colours are made by its worker too.
+    bool start(PassServices& services, const NumberedDiffusionInputs& inputs, const Palette* palette,
+               int workers);
     void release(PassServices& services);
 
     // Whether the entries of row `y` are ready.
@@ -76,6 +78,10 @@ public:
     void diffuseBand(int32_t y);
     // The palette entry of every pixel of row `y`, once held.
     const uint8_t* entries(int32_t y) const { return chosen_ + size_t(y - first_) * size_t(width_); }
+    // Its pixels' R, G and B once held, when started with a palette; else none.
+    const uint8_t* colors(int32_t y) const {
+        return colors_ != nullptr ? colors_ + 3 * size_t(y - first_) * size_t(width_) : nullptr;
+    }
 
     // Rounds beyond one per band since the start: how often rows were done again.
     int32_t extraRounds() const { return extraRounds_; }
@@ -87,6 +93,7 @@ private:
     ErrorElement* errorRowOf(int32_t y) const;
     std::atomic<int32_t>* progressOf(int32_t y) const;
     void runRound(int32_t firstRow);
+    void makeColors(int32_t r) const;
     void keepClaims();
 
     PassServices* services_ = nullptr;
@@ -106,6 +113,8 @@ private:
     void* block_ = nullptr;
     ErrorElement* errorRows_ = nullptr;         // ringRows_ × width_
     uint8_t* chosen_ = nullptr;                 // largestBandRows_ × width_ entries
+    const Palette* palette_ = nullptr;
+    uint8_t* colors_ = nullptr;                 // with a palette: their R, G and B
     std::atomic<int32_t>* progress_ = nullptr;  // band pixels done
     std::atomic<uint32_t>* claims_ = nullptr;   // band pixel × 256 + entry, or none
     uint64_t* notes_ = nullptr;                 // notesPerRow_ per slot

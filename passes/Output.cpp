@@ -219,7 +219,8 @@ private:
                                                   run_.area.columns,
                                                   run_.area.rows};
         // Without the wavefront's memory, or with one worker, the single loop.
-        if (wavefrontSpace_.start(run_.services, numberedInputs_, run_.workers())) wavefront_ = &wavefrontSpace_;
+        if (wavefrontSpace_.start(run_.services, numberedInputs_, &buffers.palette, run_.workers()))
+            wavefront_ = &wavefrontSpace_;
     }
 
     void writeNumberedRow(int32_t y, uint8_t* out) {
@@ -229,15 +230,9 @@ private:
             diffuseNumberedRow(numberedInputs_, y, current, below, pass_.ringCount > 1, run_.buffers.palette, out);
             return;
         }
+        // The band's colours were made by its rows' workers.
         if (!wavefront_->holds(y)) wavefront_->diffuseBand(y);
-        const uint8_t* entries = wavefront_->entries(y);
-        const Palette& palette = run_.buffers.palette;
-        for (int32_t x = 0; x < numberedInputs_.width; ++x) {
-            const int chosen = entries[x];
-            out[3 * x] = palette.R[chosen];
-            out[3 * x + 1] = palette.G[chosen];
-            out[3 * x + 2] = palette.B[chosen];
-        }
+        std::memcpy(out, wavefront_->colors(y), 3 * size_t(numberedInputs_.width));
     }
 
     // The entry for a value with the carried error: its cell's, or the nearest

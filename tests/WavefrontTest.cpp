@@ -208,19 +208,16 @@ Result wavefront(Scene& scene, PoolServices& services) {
     orderPalette(lab, int(scene.R.size()), &order);
     const CellFinder finder(scene.range);
     const NumberedDiffusionInputs inputs = inputsOf(scene, result.map.data(), &order, &finder);
+    const Palette palette{int32_t(scene.R.size()), scene.R.data(), scene.G.data(), scene.B.data()};
     DiffusionWavefront rows;
-    result.wavefront = rows.start(services, inputs, services.workerCount());
+    result.wavefront = rows.start(services, inputs, &palette, services.workerCount());
     if (!result.wavefront) return result;
     result.pixels.assign(3 * size_t(scene.width) * size_t(scene.rows), 0);
     for (int32_t y = 0; y < scene.rows; ++y) {
         if (!rows.holds(y)) rows.diffuseBand(y);
-        const uint8_t* entries = rows.entries(y);
-        uint8_t* out = &result.pixels[3 * size_t(y) * size_t(scene.width)];
-        for (int32_t x = 0; x < scene.width; ++x) {
-            out[3 * x] = scene.R[entries[x]];
-            out[3 * x + 1] = scene.G[entries[x]];
-            out[3 * x + 2] = scene.B[entries[x]];
-        }
+        // The colours the rows' workers made, as the single loop writes them.
+        std::memcpy(&result.pixels[3 * size_t(y) * size_t(scene.width)], rows.colors(y),
+                    3 * size_t(scene.width));
     }
     result.extraRounds = rows.extraRounds();
     rows.release(services);
