@@ -27,7 +27,7 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
-#include "cli/LargeBuffers.h"
+#include "host/ImageMemory.h"
 
 namespace cli {
 
@@ -520,7 +520,9 @@ bool decodePngImageData(const PngImageData& data, host::Image* image) {
     std::unique_ptr<uint8_t[]> inflated;
     uint8_t* rows;
     if (inPlace) {
-        growForFilling(&pixels, expected + 1);
+        // Its pages first written on several threads: one thread's faults
+        // in 72 MB of fresh memory cost more than the inflate's first third.
+        host::growWithFaultsOnThreads(&pixels, expected + 1, 0);
         rows = pixels.data();
     } else {
         decoded = host::Image(int(width), int(height), data.planes);

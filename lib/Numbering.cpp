@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "host/FirstAppearancePalette.h"
-#include "lib/Threads.h"
+#include "host/ImageMemory.h"
 
 namespace zelvo_library {
 
@@ -34,7 +34,7 @@ void numberBand(const host::Image& image, unsigned char* plane, size_t stride, B
 
 bool numberImage(const host::Image& image, unsigned char* plane, size_t stride, unsigned threads,
                  std::vector<uint32_t>* colors, std::string* why) {
-    unsigned bands = threads == 0 ? processorsOfThread() : threads;
+    unsigned bands = threads == 0 ? host::processorsOfThread() : threads;
     const int64_t pixels = int64_t(image.width) * image.height;
     bands = std::min({bands, largestBands, unsigned(std::max<int64_t>(1, pixels / smallestBandPixels)),
                       unsigned(image.height)});
@@ -47,7 +47,7 @@ bool numberImage(const host::Image& image, unsigned char* plane, size_t stride, 
     if (bands == 1) {
         numberBand(image, plane, stride, &parts[0]);
     } else {
-        runOnThreads(bands, [&](unsigned k) { numberBand(image, plane, stride, &parts[k]); });
+        host::runOnThreads(bands, [&](unsigned k) { numberBand(image, plane, stride, &parts[k]); });
     }
     for (const Band& band : parts)
         if (!band.fits) {
@@ -78,7 +78,7 @@ bool numberImage(const host::Image& image, unsigned char* plane, size_t stride, 
     }
     *colors = merged.colors();
     if (plane != nullptr)
-        runOnThreads(bands, [&](unsigned k) {
+        host::runOnThreads(bands, [&](unsigned k) {
             const uint8_t* map = toPalette[k].data();
             for (int row = parts[k].top; row < parts[k].bottom; ++row) {
                 unsigned char* at = plane + size_t(row) * stride;

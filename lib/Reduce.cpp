@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "host/ImageMemory.h"
 #include "lib/Internal.h"
 #include "lib/OwnedImage.h"
 #include "lib/ProcessorLimit.h"
 #include "lib/RowHandOver.h"
 #include "lib/Stages.h"
-#include "lib/Threads.h"
 
 namespace zelvo_library {
 
@@ -84,9 +84,9 @@ host::Image copyOf(const zelvo_image& image, unsigned threads) {
     copy.width = int(image.width);
     copy.height = int(image.height);
     copy.planes = int(image.channels);
-    growWithFaultsOnThreads(&copy.pixels, rowBytes * image.height, threads);
-    const unsigned bands = std::min(bandsFor(copy.pixels.size(), threads), image.height);
-    runOnThreads(bands, [&](unsigned band) {
+    host::growWithFaultsOnThreads(&copy.pixels, rowBytes * image.height, threads);
+    const unsigned bands = std::min(host::bandsFor(copy.pixels.size(), threads), image.height);
+    host::runOnThreads(bands, [&](unsigned band) {
         const unsigned top = unsigned(uint64_t(image.height) * band / bands);
         const unsigned bottom = unsigned(uint64_t(image.height) * (band + 1) / bands);
         for (unsigned row = top; row < bottom; ++row)
@@ -153,7 +153,7 @@ public:
     // The workers of a run asked for `threads` (0: all).
     unsigned threads(unsigned asked) const {
         if (asked != 0 || others_ == 0) return asked;
-        const unsigned runs = others_ + 1, processors = processorsOfThread();
+        const unsigned runs = others_ + 1, processors = host::processorsOfThread();
         return (processors + runs - 1) / runs;
     }
 

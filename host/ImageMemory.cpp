@@ -1,4 +1,4 @@
-#include "lib/Threads.h"
+#include "host/ImageMemory.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace zelvo_library {
+namespace host {
 
 namespace {
 
@@ -59,4 +59,4 @@ void growWithFaultsOnThreads(std::vector<uint8_t>* bytes, size_t size, unsigned 
     bytes->resize(size);
 }
 
-}  // namespace zelvo_library
+}  // namespace host

@@ -1,6 +1,7 @@
-// Short-lived threads of one library call: the numbering of a result and the
-// host's copy of a large image are cut into bands, each on a thread of its
-// own. A thread that cannot be started leaves its band to the calling thread.
+// A host's image memory, made on short-lived threads of one call: the
+// library's copy of a large image and its numbering, and the tool's decoded
+// images, are cut into bands, each on a thread of its own. A thread that
+// cannot be started leaves its band to the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace zelvo_library {
+namespace host {
 
 // The processors the calling thread may run on (at least 1).
 unsigned processorsOfThread();
@@ -43,4 +44,4 @@ void growWithFaultsOnThreads(std::vector<uint8_t>* bytes, size_t size, unsigned 
 // (0: the processors the thread may use): one per some megabytes.
 unsigned bandsFor(size_t bytes, unsigned threads);
 
-}  // namespace zelvo_library
+}  // namespace host
