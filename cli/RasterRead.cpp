@@ -44,8 +44,10 @@ void onThreads(unsigned threads, size_t pieces, const Work& work) {
 unsigned usableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return unsigned(std::max(CPU_COUNT(&set), 1));
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? unsigned(online) : 1;
 }
 
 void growOnThreads(std::vector<uint8_t>* bytes, size_t size, unsigned threads, size_t piece) {

@@ -23,7 +23,8 @@ constexpr size_t parallelRasterFrom = size_t(8) << 20;
 constexpr size_t rasterPieceBytes = size_t(4) << 20;
 constexpr unsigned maximumRasterThreads = 16;
 
-// The processors this process may run on (its affinity), at least 1.
+// The processors this process may run on (its affinity, else those online),
+// at least 1.
 unsigned usableProcessors();
 
 // Grows the empty `bytes` to `size` zero bytes, the pages of the new room
