@@ -1,3 +1,9 @@
+// The threads are started for one image and joined before it is returned:
+// a few dozen microseconds against milliseconds of page faults and copying.
+// Pieces go to whichever thread is free, so a slow one holds up no other. The
+// pixels' vector cannot skip its zero-fill (its type is the host's), so the
+// threads take the pages' first writes and the fill that follows is a plain
+// memory pass.
 #include "cli/RasterRead.h"
 
 #include <algorithm>
