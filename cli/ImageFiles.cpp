@@ -19,6 +19,7 @@
 #include "cli/Jpeg.h"
 #include "cli/LargeBuffers.h"
 #include "cli/PngDecode.h"
+#include "cli/RasterRead.h"
 
 namespace cli {
 
@@ -106,27 +107,37 @@ uint64_t pngBytesAhead(FILE* stream) {
 // to the end of the raster its header declares (when that size is
 // acceptable), anything else no further than its first bytes. The decoder then
 // judges what was read. A regular file's bytes go into room reserved for them
-// at once.
-void readImageBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* file) {
-    if (!appendFromStream(stream, 8, file)) return;
+// at once; a PPM's raster in a regular file goes straight into `image`
+// instead: then the outcome of readPpmRasterStraight (1 read, -1 failed with
+// `error`), else 0.
+int readImageBytes(FILE* stream, uint64_t maximumPixels, const std::string& name,
+                   std::vector<uint8_t>* file, host::Image* image, std::string* error) {
+    if (!appendFromStream(stream, 8, file)) return 0;
     if (std::memcmp(file->data(), pngSignature, 8) == 0) {
         reserveForFilling(file, file->size() + size_t(pngBytesAhead(stream)));
         for (;;) {
             const size_t start = file->size();
-            if (!appendFromStream(stream, 8, file)) return;
+            if (!appendFromStream(stream, 8, file)) return 0;
             const uint32_t length = bigEndian32(&(*file)[start]);
-            if (length > 0x7FFFFFFFu) return;
+            if (length > 0x7FFFFFFFu) return 0;
             if (!usedPngChunk(&(*file)[start + 4])) {
-                if (!skipInStream(stream, uint64_t(length) + 4)) return;
+                if (!skipInStream(stream, uint64_t(length) + 4)) return 0;
                 file->resize(start);
                 continue;
             }
-            if (!appendFromStream(stream, size_t(length) + 4, file)) return;
-            if (std::memcmp(&(*file)[start + 4], "IEND", 4) == 0) return;
+            if (!appendFromStream(stream, size_t(length) + 4, file)) return 0;
+            if (std::memcmp(&(*file)[start + 4], "IEND", 4) == 0) return 0;
         }
     }
-    if ((*file)[0] == 'P' && (*file)[1] == '6') readPpmBytes(stream, maximumPixels, file);
+    if ((*file)[0] == 'P' && (*file)[1] == '6') {
+        PpmHeader header;
+        if (!readPpmHeader(stream, maximumPixels, file, &header)) return 0;
+        const int straight = readPpmRasterStraight(stream, header, *file, name, image, error);
+        if (straight == 0) readPpmRaster(stream, header, file);
+        return straight;
+    }
     if (looksLikeJpeg(*file)) readJpegBytes(stream, file);
+    return 0;
 }
 
 }  // namespace
@@ -135,7 +146,11 @@ bool readImageStream(FILE* stream, const std::string& name, InputImage* input,
                      std::string* error, uint64_t maximumPixels) {
     std::vector<uint8_t> file;
     errno = 0;
-    readImageBytes(stream, maximumPixels, &file);
+    const int straight = readImageBytes(stream, maximumPixels, name, &file, &input->image, error);
+    if (straight != 0) {
+        if (straight > 0) input->kind = "PPM";
+        return straight > 0;
+    }
     if (std::ferror(stream) != 0) {
         *error = "cannot read " + name + ": " + std::strerror(errno);
         return false;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -33,21 +34,26 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// All of `bytes` to standard output. A reader that has gone (EPIPE) is a
-// write error like any other, not a signal that ends the tool.
-bool writeStandardOutput(const std::vector<uint8_t>& bytes, std::string* error) {
+// All of the file to standard output (its bytes, then a borrowed raster). A
+// reader that has gone (EPIPE) is a write error like any other, not a signal
+// that ends the tool.
+bool writeStandardOutput(const ResultFile& file, std::string* error) {
     std::signal(SIGPIPE, SIG_IGN);
-    const uint8_t* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            *error = std::string("cannot write to standard output: ") + std::strerror(errno);
-            return false;
+    const std::pair<const uint8_t*, size_t> parts[] = {{file.bytes.data(), file.bytes.size()},
+                                                       {file.raster, file.rasterBytes}};
+    for (const auto& part : parts) {
+        const uint8_t* data = part.first;
+        size_t left = part.second;
+        while (left > 0) {
+            const ssize_t written = ::write(STDOUT_FILENO, data, left);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                *error = std::string("cannot write to standard output: ") + std::strerror(errno);
+                return false;
+            }
+            data += written;
+            left -= size_t(written);
         }
-        data += written;
-        left -= size_t(written);
     }
     return true;
 }
@@ -128,15 +134,14 @@ int writeOutput(const CommandLine& line, Console& console, const ParameterBlock&
         console.error(error);
         return exitInputOutput;
     }
-    const std::vector<uint8_t>& encoded = result.bytes;
     targets->written = result.written;
-    targets->writtenBytes = encoded.size();
+    targets->writtenBytes = result.size();
     // Standard output cannot be taken back: it gets the image only once every
     // file is written, and before they are put in place, so that a failed
     // write leaves the files as they were.
     std::vector<OutputFile*> written;
     if (targets->image) {
-        if (!targets->image->write(encoded, &error)) {
+        if (!targets->image->write(result.bytes, result.raster, result.rasterBytes, &error)) {
             console.error(error);
             return exitInputOutput;
         }
@@ -161,7 +166,7 @@ int writeOutput(const CommandLine& line, Console& console, const ParameterBlock&
         }
         written.push_back(targets->palette.get());
     }
-    if (targets->toStandardOutput && !writeStandardOutput(encoded, &error)) {
+    if (targets->toStandardOutput && !writeStandardOutput(result, &error)) {
         console.error(error);
         return exitInputOutput;
     }

@@ -12,6 +12,7 @@
 // target is missing for that instant.
 #include "cli/OutputFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -188,6 +190,11 @@ bool OutputFile::check(std::string* error) const {
 }
 
 bool OutputFile::write(const std::vector<uint8_t>& bytes, std::string* error) {
+    return write(bytes, nullptr, 0, error);
+}
+
+bool OutputFile::write(const std::vector<uint8_t>& head, const uint8_t* tail, size_t tailSize,
+                       std::string* error) {
     discard();
     if (!check(error)) return false;
     std::string pattern = temporaryPattern(target_);
@@ -221,10 +228,15 @@ bool OutputFile::write(const std::vector<uint8_t>& bytes, std::string* error) {
         umask(mask);
         fchmod(descriptor, 0666 & ~mask);
     }
-    const uint8_t* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = ::write(descriptor, data, left);
+    // Both parts in one call where the system takes them so; a write cut
+    // short goes on from where it stopped.
+    struct iovec parts[2] = {{const_cast<uint8_t*>(head.data()), head.size()},
+                             {const_cast<uint8_t*>(tail), tailSize}};
+    int first = 0;
+    for (;;) {
+        while (first < 2 && parts[first].iov_len == 0) ++first;
+        if (first == 2) break;
+        const ssize_t written = ::writev(descriptor, parts + first, 2 - first);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             *error = failure("cannot write", target_, written == 0 ? ENOSPC : errno);
@@ -232,8 +244,13 @@ bool OutputFile::write(const std::vector<uint8_t>& bytes, std::string* error) {
             discard();
             return false;
         }
-        data += written;
-        left -= size_t(written);
+        for (size_t done = size_t(written); done > 0 && first < 2;) {
+            const size_t taken = std::min(done, parts[first].iov_len);
+            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + taken;
+            parts[first].iov_len -= taken;
+            done -= taken;
+            if (parts[first].iov_len == 0) ++first;
+        }
     }
     if (fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
         *error = failure("cannot write", target_, errno);

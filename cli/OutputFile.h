@@ -30,6 +30,10 @@ public:
     bool check(std::string* error) const;
     // Creates the temporary file and writes all bytes to it (flushed to disk).
     bool write(const std::vector<uint8_t>& bytes, std::string* error);
+    // The same of `head` followed by `tailSize` bytes at `tail`, written from
+    // where they are (a PPM's header and its image's raster).
+    bool write(const std::vector<uint8_t>& head, const uint8_t* tail, size_t tailSize,
+               std::string* error);
 
 private:
     friend bool commitAll(const std::vector<OutputFile*>& files, std::string* error);

@@ -48,11 +48,6 @@ bool readNumber(const std::vector<uint8_t>& file, size_t* at, uint64_t* value) {
     return *at > start;
 }
 
-struct PpmHeader {
-    uint64_t width = 0, height = 0, maxval = 0;
-    size_t rasterStart = 0;
-};
-
 // False when the bytes do not (or not yet) hold a whole header.
 bool parsePpmHeader(const std::vector<uint8_t>& file, PpmHeader* header) {
     size_t at = 2;
@@ -112,15 +107,23 @@ bool appendFromStream(FILE* stream, size_t count, std::vector<uint8_t>* file) {
     return true;
 }
 
-void readPpmBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* file) {
-    PpmHeader header;
-    while (!parsePpmHeader(*file, &header)) {
-        if (file->size() >= ppmHeaderLimit || !appendFromStream(stream, 4096, file)) return;
+bool readPpmHeader(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* file,
+                   PpmHeader* header) {
+    while (!parsePpmHeader(*file, header)) {
+        if (file->size() >= ppmHeaderLimit || !appendFromStream(stream, 4096, file)) return false;
     }
     std::string ignored;
-    if (header.maxval != 255 || !checkImageSize(header.width, header.height, maximumPixels, &ignored))
-        return;
-    const size_t wanted = header.rasterStart + size_t(header.width * header.height * 3);
+    return header->maxval == 255 &&
+           checkImageSize(header->width, header->height, maximumPixels, &ignored);
+}
+
+void readPpmBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* file) {
+    PpmHeader header;
+    if (readPpmHeader(stream, maximumPixels, file, &header)) readPpmRaster(stream, header, file);
+}
+
+void readPpmRaster(FILE* stream, const PpmHeader& header, std::vector<uint8_t>* file) {
+    const size_t wanted = header.rasterStart + header.rasterBytes();
     if (file->size() >= wanted) return;
     // A regular file's room at once, as far as the file goes.
     const uint64_t left = bytesLeftIn(stream);
@@ -217,6 +220,10 @@ bool readPpmFile(const std::string& path, host::Image* image, std::string* error
     return true;
 }
 
+std::string ppmHeader(int width, int height) {
+    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+}
+
 std::vector<uint8_t> encodePpm(const host::Image& image) {
     return encodePpm(image.pixels.data(), image.width, image.height, image.planes,
                      size_t(image.width) * size_t(image.planes));
@@ -226,8 +233,7 @@ std::vector<uint8_t> encodePpm(const host::Image& image) {
 // alpha in a loop that writes straight into it.
 std::vector<uint8_t> encodePpm(const uint8_t* pixels, int width, int height, int planes,
                                size_t stride) {
-    const std::string header =
-        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const std::string header = ppmHeader(width, height);
     const size_t rowBytes = size_t(width) * 3;
     std::vector<uint8_t> file(header.size() + rowBytes * size_t(height));
     std::memcpy(file.data(), header.data(), header.size());

@@ -38,6 +38,21 @@ uint64_t bytesLeftIn(FILE* stream);
 // no further than the header. The decoder then judges what was read.
 void readPpmBytes(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* file);
 
+// What a PPM's header says; the raster starts `rasterStart` bytes into the
+// file's bytes.
+struct PpmHeader {
+    uint64_t width = 0, height = 0, maxval = 0;
+    size_t rasterStart = 0;
+    size_t rasterBytes() const { return size_t(width) * size_t(height) * 3; }
+};
+// readPpmBytes in two steps. The first reads no further than the header:
+// true, with it in `header`, when the header is whole and its raster's size
+// is acceptable (maxval 255, checkImageSize). The second then reads on to the
+// raster's end as readPpmBytes does.
+bool readPpmHeader(FILE* stream, uint64_t maximumPixels, std::vector<uint8_t>* file,
+                   PpmHeader* header);
+void readPpmRaster(FILE* stream, const PpmHeader& header, std::vector<uint8_t>* file);
+
 // A PPM held in memory, starting "P6": whitespace- and comment-separated
 // width, height and maxval 255, one whitespace byte, then width × height × 3
 // bytes (anything after them is ignored). 3 planes.
@@ -54,6 +69,8 @@ bool decodePpm(std::vector<uint8_t>&& file, host::Image* image, std::string* err
 bool readPpmFile(const std::string& path, host::Image* image, std::string* error,
                  uint64_t maximumPixels = defaultMaximumPixels);
 
+// The header encodePpm writes: "P6\nWIDTH HEIGHT\n255\n".
+std::string ppmHeader(int width, int height);
 // P6, maxval 255; a fourth plane is left out.
 std::vector<uint8_t> encodePpm(const host::Image& image);
 // The same of `height` rows of `width` pixels of `planes` bytes (3 or 4),

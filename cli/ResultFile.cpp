@@ -32,8 +32,16 @@ bool encodeResultFile(bool png, PaletteChoice choice, const zelvo_image& image,
     const bool alpha = image.channels == 4;
     if (!png) {
         if (alpha) file->notices.push_back("PPM has no alpha: the alpha plane is left out");
-        file->bytes = encodePpm(image.pixels, int(image.width), int(image.height),
-                                int(image.channels), image.stride);
+        const size_t rowBytes = size_t(image.width) * 3;
+        if (image.channels == 3 && (image.stride == rowBytes || image.height == 1)) {
+            const std::string header = ppmHeader(int(image.width), int(image.height));
+            file->bytes.assign(header.begin(), header.end());
+            file->raster = image.pixels;
+            file->rasterBytes = rowBytes * image.height;
+        } else {
+            file->bytes = encodePpm(image.pixels, int(image.width), int(image.height),
+                                    int(image.channels), image.stride);
+        }
         file->written = "PPM";
         return true;
     }

@@ -23,7 +23,13 @@ class RowEncoder;
 enum class PaletteChoice { none, asked, byDefault };
 
 struct ResultFile {
+    // The file, or for a PPM of three planes in rows without gaps only its
+    // header: the raster is then the result's own pixels, borrowed (valid
+    // while the result is), not a copy.
     std::vector<uint8_t> bytes;
+    const uint8_t* raster = nullptr;
+    size_t rasterBytes = 0;
+    size_t size() const { return bytes.size() + rasterBytes; }
     // What was written: "PPM", "RGB PNG", "RGBA PNG", "palette PNG of 16 entries".
     std::string written;
     int entries = 0;  // palette entries of a palette PNG, else 0

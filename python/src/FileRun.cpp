@@ -88,8 +88,8 @@ FileOutcome reduceFile(const zelvo_module* module, const zelvo_settings& setting
                                encoded.notices.end());
         if (!written) return failed(outcome, error);
         outcome.entries = encoded.entries;
-        const std::vector<uint8_t>& file = encoded.bytes;
-        if (!target.write(file, &error) || !cli::commitAll({&target}, &error))
+        if (!target.write(encoded.bytes, encoded.raster, encoded.rasterBytes, &error) ||
+            !cli::commitAll({&target}, &error))
             return failed(outcome, error);
         return outcome;
     } catch (const std::bad_alloc&) {

@@ -240,6 +240,16 @@ TEST_F(HostileFilesTest, AFileSizeLimitIsAWriteErrorAndLeavesNoTemporaryFile) {
     EXPECT_EQ(files(), (std::vector<std::string>{"in.png", "noise.png", "out.png"}));
 }
 
+TEST_F(HostileFilesTest, AFileSizeLimitPartWayThroughAPpmRasterLeavesTheTargetAlone) {
+    // The header and the first part of the 120,000-byte raster fit in 16 KB.
+    writePpm(path("noise.ppm"), manyColors(200, 200));
+    const Bytes precious = {'k', 'e', 'e', 'p'};
+    writeBytes(path("out.ppm"), precious);
+    EXPECT_EQ(runLimited({"-q", path("noise.ppm"), path("out.ppm")}, RLIMIT_FSIZE, 16384), 2);
+    EXPECT_EQ(readBytes(path("out.ppm")), precious);
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.png", "noise.ppm", "out.ppm"}));
+}
+
 }  // namespace
 
 TEST_F(HostileFilesTest, ASmallStackIsEnoughForEveryStage) {

@@ -1,8 +1,12 @@
 // The output file in-process: a pending temporary file is removed whatever
 // catchable signal ends the tool, and a commit that fails part-way, or is
 // ended by a signal, puts back every target it had already replaced, also on
-// file systems that cannot exchange two names or make hard links.
+// file systems that cannot exchange two names or make hard links; a file
+// given in two parts is written whole however the writes are cut, or not at
+// all.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +54,49 @@ struct FileSystemScope {
     ~FileSystemScope() { fileSystem = FileSystem::full; }
 };
 
+// How the file's writes go, as writev below makes them: at most `most` bytes
+// a call (however the parts lie), the first call interrupted, and the disk
+// full once `room` bytes are written (0 at once: a write that takes nothing).
+struct Writes {
+    size_t most = SIZE_MAX;
+    bool interruptFirst = false;
+    size_t room = SIZE_MAX;
+    bool zeroWhenFull = false;
+    int calls = 0;
+    size_t written = 0;
+};
+Writes* writes = nullptr;
+
+struct WritesScope {
+    explicit WritesScope(Writes* given) { writes = given; }
+    ~WritesScope() { writes = nullptr; }
+};
+
 }  // namespace
+
+extern "C" ssize_t writev(int descriptor, const struct iovec* parts, int count) {
+    if (writes == nullptr) return syscall(SYS_writev, descriptor, parts, count);
+    if (writes->calls++ == 0 && writes->interruptFirst) {
+        errno = EINTR;
+        return -1;
+    }
+    size_t budget = std::min(writes->most, writes->room - writes->written);
+    if (budget == 0) {
+        errno = ENOSPC;
+        return writes->zeroWhenFull ? 0 : -1;
+    }
+    size_t done = 0;
+    for (int index = 0; index < count && budget > 0; ++index) {
+        const size_t taken = std::min(budget, parts[index].iov_len);
+        const ssize_t got = ::write(descriptor, parts[index].iov_base, taken);
+        if (got < 0) return done > 0 ? ssize_t(done) : -1;
+        done += size_t(got);
+        budget -= size_t(got);
+        if (size_t(got) < taken) break;
+    }
+    writes->written += done;
+    return ssize_t(done);
+}
 
 extern "C" int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
                          unsigned flags) noexcept {
@@ -157,6 +204,63 @@ TEST_F(OutputFileTest, ASignalDuringTheCommitPutsBackWhatItReplaced) {
         EXPECT_EQ(readBytes(path("a.png")), (std::vector<uint8_t>{'o', 'l', 'd'})) << what;
         EXPECT_EQ(readBytes(path("b.bin")), (std::vector<uint8_t>{'k', 'e', 'e', 'p'})) << what;
         EXPECT_EQ(files(), (std::vector<std::string>{"a.png", "b.bin"})) << what;
+    }
+}
+
+// A header and a raster given apart make the same file as one buffer, in
+// whatever bits the system takes them; with the disk full part-way the target
+// keeps its old bytes and no temporary file stays.
+TEST_F(OutputFileTest, TwoPartsAreWrittenWholeOrTheTargetStaysAsItWas) {
+    const std::vector<uint8_t> head = {'P', '6', '\n', '3', ' ', '1', '\n', '2', '5', '5', '\n'};
+    std::vector<uint8_t> tail(1000);
+    for (size_t index = 0; index < tail.size(); ++index) tail[index] = uint8_t(index * 7 + 3);
+    const struct {
+        size_t headSize, tailSize, most;
+        bool interruptFirst;
+    } cases[] = {
+        {11, 1000, SIZE_MAX, false}, {11, 1000, 1, false}, {11, 1000, 7, true},
+        {11, 1000, 11, false},       {11, 1000, 12, true}, {0, 1000, 300, false},
+        {11, 0, 4, false},           {0, 0, 5, true},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.headSize) + " + " + std::to_string(c.tailSize) +
+                                 " bytes, " + std::to_string(c.most) + " a call";
+        Writes plan;
+        plan.most = c.most;
+        plan.interruptFirst = c.interruptFirst;
+        std::vector<uint8_t> expected(head.begin(), head.begin() + long(c.headSize));
+        expected.insert(expected.end(), tail.begin(), tail.begin() + long(c.tailSize));
+        cli::OutputFile file(path("out.ppm"));
+        std::string error;
+        {
+            WritesScope scope(&plan);
+            ASSERT_TRUE(file.write(std::vector<uint8_t>(head.begin(), head.begin() + long(c.headSize)),
+                                   tail.data(), c.tailSize, &error))
+                << what << ": " << error;
+        }
+        ASSERT_TRUE(cli::commitAll({&file}, &error)) << what << ": " << error;
+        EXPECT_EQ(readBytes(path("out.ppm")), expected) << what;
+    }
+    for (const size_t room : {size_t(0), size_t(5), size_t(11), size_t(500)}) {
+        for (const bool zero : {false, true}) {
+            const std::string what = "full after " + std::to_string(room) +
+                                     (zero ? ", a write taking nothing" : ", ENOSPC");
+            writeBytes(path("out.ppm"), {'o', 'l', 'd'});
+            Writes plan;
+            plan.most = 64;
+            plan.room = room;
+            plan.zeroWhenFull = zero;
+            cli::OutputFile file(path("out.ppm"));
+            std::string error;
+            {
+                WritesScope scope(&plan);
+                EXPECT_FALSE(file.write(head, tail.data(), tail.size(), &error)) << what;
+            }
+            EXPECT_EQ(error, "cannot write " + path("out.ppm") + ": " + std::strerror(ENOSPC))
+                << what;
+            EXPECT_EQ(readBytes(path("out.ppm")), (std::vector<uint8_t>{'o', 'l', 'd'})) << what;
+            EXPECT_EQ(files(), std::vector<std::string>{"out.ppm"}) << what;
+        }
     }
 }
 
