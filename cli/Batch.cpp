@@ -16,13 +16,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/Console.h"
 #include "cli/OutputFile.h"
+#include "host/ImageMemory.h"
 
 namespace cli {
 
@@ -325,12 +325,6 @@ bool canCreateFile(const std::string& path, std::string* error) {
     return false;
 }
 
-int availableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? int(online) : 1;
-}
+int availableCores() { return int(host::processorsOfThread()); }
 
 }  // namespace cli

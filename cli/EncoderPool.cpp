@@ -7,22 +7,11 @@
 #include <new>
 #include <system_error>
 
-#include <sched.h>
 #include <unistd.h>
 
+#include "host/ImageMemory.h"
+
 namespace cli {
-
-namespace {
-
-int processorsAllowed() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? int(online) : 1;
-}
-
-}  // namespace
 
 EncoderPool& EncoderPool::shared() {
     static std::mutex made;
@@ -30,7 +19,7 @@ EncoderPool& EncoderPool::shared() {
     static pid_t owner = 0;
     std::lock_guard<std::mutex> lock(made);
     if (pool == nullptr || owner != getpid()) {
-        pool = new EncoderPool(processorsAllowed());
+        pool = new EncoderPool(int(host::processorsOfThread()));
         owner = getpid();
     }
     return *pool;

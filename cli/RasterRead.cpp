@@ -7,73 +7,14 @@
 #include "cli/RasterRead.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
-#include <sched.h>
 #include <unistd.h>
 
-#include "cli/LargeBuffers.h"
+#include "host/ImageMemory.h"
 
 namespace cli {
-
-namespace {
-
-// Runs `work` on each piece, on up to `threads` threads (the calling one among
-// them) taking the next piece as they finish one. A thread that cannot be
-// started leaves its share to the others.
-template <typename Work>
-void onThreads(unsigned threads, size_t pieces, const Work& work) {
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t index; (index = next.fetch_add(1)) < pieces;) work(index);
-    };
-    const size_t helpers = std::min<size_t>(std::max(threads, 1u), pieces) - (pieces > 0);
-    std::vector<std::thread> started;
-    started.reserve(helpers);
-    for (size_t count = 0; count < helpers; ++count) {
-        try {
-            started.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    worker();
-    for (std::thread& thread : started) thread.join();
-}
-
-}  // namespace
-
-unsigned usableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return unsigned(CPU_COUNT(&set));
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? unsigned(online) : 1;
-}
-
-void growOnThreads(std::vector<uint8_t>* bytes, size_t size, unsigned threads, size_t piece) {
-    reserveForFilling(bytes, size);
-    if (threads > 1 && size > 0) {
-        // The reserved room is storage from operator new (data() of the empty
-        // vector is its start) that holds no elements yet: one write a page
-        // there makes the system map the page, on the writing thread's time,
-        // and resize then gives every byte its value.
-        constexpr size_t page = 4096;
-        uint8_t* const room = bytes->data() + bytes->size();
-        const size_t fresh = size - bytes->size();
-        onThreads(threads, (fresh + piece - 1) / piece, [&](size_t index) {
-            volatile uint8_t* const start = room + index * piece;
-            const size_t length = std::min(piece, fresh - index * piece);
-            for (size_t at = 0; at < length; at += page) start[at] = 0;
-        });
-    }
-    bytes->resize(size);
-}
 
 PiecesRead readInPieces(int descriptor, uint64_t offset, uint8_t* to, size_t size,
                         unsigned threads, size_t piece) {
@@ -84,7 +25,7 @@ PiecesRead readInPieces(int descriptor, uint64_t offset, uint8_t* to, size_t siz
     // would count them.
     std::vector<size_t> got(pieces, 0);
     std::vector<int> errors(pieces, 0);
-    onThreads(threads, pieces, [&](size_t index) {
+    host::onThreads(threads, pieces, [&](size_t index) {
         const size_t start = index * piece, length = lengthOf(index);
         size_t done = 0;
         while (done < length) {
@@ -115,7 +56,7 @@ bool readPpmRasterAt(int descriptor, uint64_t offset, const PpmHeader& header, u
     read.width = int(header.width);
     read.height = int(header.height);
     read.planes = 3;
-    growOnThreads(&read.pixels, bytes, threads, piece);
+    host::growWithFaultsOnThreads(&read.pixels, bytes, threads);
     const PiecesRead got =
         readInPieces(descriptor, offset, read.pixels.data(), bytes, threads, piece);
     if (got.error != 0) {
@@ -145,7 +86,7 @@ int readPpmRasterStraight(FILE* stream, const PpmHeader& header, const std::vect
         return 0;
     const uint64_t offset = uint64_t(position) - have;
     const unsigned threads =
-        bytes >= parallelRasterFrom ? std::min(usableProcessors(), maximumRasterThreads) : 1;
+        bytes >= parallelRasterFrom ? std::min(host::processorsOfThread(), maximumRasterThreads) : 1;
     if (!readPpmRasterAt(fileno(stream), offset, header, threads, rasterPieceBytes, name, image,
                          error))
         return -1;

@@ -23,14 +23,6 @@ constexpr size_t parallelRasterFrom = size_t(8) << 20;
 constexpr size_t rasterPieceBytes = size_t(4) << 20;
 constexpr unsigned maximumRasterThreads = 16;
 
-// The processors this process may run on (its affinity, else those online),
-// at least 1.
-unsigned usableProcessors();
-
-// Grows the empty `bytes` to `size` zero bytes, the pages of the new room
-// first written on up to `threads` threads, `piece` bytes each at a time.
-void growOnThreads(std::vector<uint8_t>* bytes, size_t size, unsigned threads, size_t piece);
-
 struct PiecesRead {
     size_t read = 0;  // the bytes from the start on that came, up to the first gap
     int error = 0;    // the errno of a read that failed, else 0

@@ -3,8 +3,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -13,22 +11,23 @@ namespace host {
 
 namespace {
 
-// Below this a band is not worth a thread of its own.
-constexpr size_t smallestBandBytes = size_t(4) << 20;
-constexpr unsigned largestBands = 8;
+constexpr unsigned mostThreads = 16;
+constexpr size_t page = 4096;
 
 }  // namespace
 
 unsigned processorsOfThread() {
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-    const int count = CPU_COUNT(&set);
-    return count > 0 ? unsigned(count) : 1;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? unsigned(online) : 1;
 }
 
-unsigned bandsFor(size_t bytes, unsigned threads) {
-    const unsigned most = std::min(threads == 0 ? processorsOfThread() : threads, largestBands);
-    const size_t worth = std::max<size_t>(1, bytes / smallestBandBytes);
+unsigned threadsFor(size_t bytes, unsigned threads) {
+    const unsigned most = std::min(threads == 0 ? processorsOfThread() : threads, mostThreads);
+    const size_t worth = std::max<size_t>(1, bytes / memoryPieceBytes);
     return unsigned(std::min<size_t>(most, worth));
 }
 
@@ -39,23 +38,25 @@ void growWithFaultsOnThreads(std::vector<uint8_t>* bytes, size_t size, unsigned 
         return;
     }
     bytes->reserve(size);
-    uint8_t* room = bytes->data();
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    // The reserved room is storage from operator new that holds no elements
+    // yet: one write a page there makes the system map the page on the
+    // writing thread's time, and resize then gives every byte its value.
+    uint8_t* const room = bytes->data() + had;
+    const size_t fresh = size - had;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // A hint: nothing changes where it is not taken.
-    const uintptr_t first = (uintptr_t(room) + had + page - 1) / page * page;
-    const uintptr_t last = (uintptr_t(room) + size) / page * page;
-    if (size - had >= (size_t(8) << 20) && last > first)
+    const uintptr_t first = (uintptr_t(room) + page - 1) / page * page;
+    const uintptr_t last = (uintptr_t(room) + fresh) / page * page;
+    if (fresh >= 2 * memoryPieceBytes && last > first)
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
-    const unsigned bands = bandsFor(size - had, threads);
-    if (bands > 1) {
-        runOnThreads(bands, [&](unsigned band) {
-            const size_t from = had + (size - had) / bands * band;
-            const size_t to = band + 1 == bands ? size : had + (size - had) / bands * (band + 1);
-            for (size_t at = from; at < to; at += page) room[at] = 0;
+    const unsigned helpers = threadsFor(fresh, threads);
+    if (helpers > 1)
+        onThreads(helpers, (fresh + memoryPieceBytes - 1) / memoryPieceBytes, [&](size_t index) {
+            volatile uint8_t* const start = room + index * memoryPieceBytes;
+            const size_t length = std::min(memoryPieceBytes, fresh - index * memoryPieceBytes);
+            for (size_t at = 0; at < length; at += page) start[at] = 0;
         });
-    }
     bytes->resize(size);
 }
 

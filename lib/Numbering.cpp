@@ -47,7 +47,7 @@ bool numberImage(const host::Image& image, unsigned char* plane, size_t stride, 
     if (bands == 1) {
         numberBand(image, plane, stride, &parts[0]);
     } else {
-        host::runOnThreads(bands, [&](unsigned k) { numberBand(image, plane, stride, &parts[k]); });
+        host::onThreads(bands, bands, [&](size_t k) { numberBand(image, plane, stride, &parts[k]); });
     }
     for (const Band& band : parts)
         if (!band.fits) {
@@ -78,7 +78,7 @@ bool numberImage(const host::Image& image, unsigned char* plane, size_t stride, 
     }
     *colors = merged.colors();
     if (plane != nullptr)
-        host::runOnThreads(bands, [&](unsigned k) {
+        host::onThreads(bands, bands, [&](size_t k) {
             const uint8_t* map = toPalette[k].data();
             for (int row = parts[k].top; row < parts[k].bottom; ++row) {
                 unsigned char* at = plane + size_t(row) * stride;

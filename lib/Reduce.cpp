@@ -85,13 +85,14 @@ host::Image copyOf(const zelvo_image& image, unsigned threads) {
     copy.height = int(image.height);
     copy.planes = int(image.channels);
     host::growWithFaultsOnThreads(&copy.pixels, rowBytes * image.height, threads);
-    const unsigned bands = std::min(host::bandsFor(copy.pixels.size(), threads), image.height);
-    host::runOnThreads(bands, [&](unsigned band) {
-        const unsigned top = unsigned(uint64_t(image.height) * band / bands);
-        const unsigned bottom = unsigned(uint64_t(image.height) * (band + 1) / bands);
-        for (unsigned row = top; row < bottom; ++row)
-            std::memcpy(copy.pixels.data() + size_t(row) * rowBytes,
-                        image.pixels + size_t(row) * image.stride, rowBytes);
+    // Bands of whole rows, a piece's worth each.
+    const size_t bandRows = std::max<size_t>(1, host::memoryPieceBytes / rowBytes);
+    const size_t bands = (image.height + bandRows - 1) / bandRows;
+    host::onThreads(host::threadsFor(copy.pixels.size(), threads), bands, [&](size_t band) {
+        const size_t top = band * bandRows, bottom = std::min<size_t>(image.height, top + bandRows);
+        for (size_t row = top; row < bottom; ++row)
+            std::memcpy(copy.pixels.data() + row * rowBytes, image.pixels + row * image.stride,
+                        rowBytes);
     });
     return copy;
 }

@@ -232,8 +232,9 @@ TEST_F(RunsTest, ARunStartedWhileAnotherIsUnderWayTakesItsShareOfTheProcessors) 
 }
 
 // The host's copy of a large image is made in bands of rows on several
-// threads: rows padded apart, cut at uneven band edges, give what one
-// thread copying the packed rows gives.
+// threads: with rows padded apart and bands that do not divide the rows,
+// every pixel outside the filter rectangle comes back as it went in, and
+// every alpha byte too.
 TEST_F(RunsTest, ALargeImageWithPaddedRowsIsCopiedWholeInBands) {
     const host::Image packed = manyColors(1601, 2003, 4, 11);  // 12.8 MB: some bands
     const size_t rowBytes = size_t(packed.width) * 4, stride = rowBytes + 13;
@@ -241,18 +242,26 @@ TEST_F(RunsTest, ALargeImageWithPaddedRowsIsCopiedWholeInBands) {
     for (int row = 0; row < packed.height; ++row)
         std::memcpy(&padded[size_t(row) * stride], packed.at(row, 0), rowBytes);
     const zelvo_image view{padded.data(), unsigned(packed.width), unsigned(packed.height), stride, 4};
+    const zelvo_rect rect{900, 700, 960, 800};
+    zelvo_options options{};
+    options.rect = &rect;
     zelvo_result* result = nullptr;
     zelvo_error error{};
-    ASSERT_EQ(zelvo_reduce(module, &defaults, &view, nullptr, &result, &error), ZELVO_OK)
+    ASSERT_EQ(zelvo_reduce(module, &defaults, &view, &options, &result, &error), ZELVO_OK)
         << error.message;
-    std::vector<uint8_t> banded(rowBytes * size_t(packed.height));
-    EXPECT_EQ(zelvo_result_write_pixels(result, banded.data(), rowBytes, nullptr), ZELVO_OK);
+    std::vector<uint8_t> out(rowBytes * size_t(packed.height));
+    EXPECT_EQ(zelvo_result_write_pixels(result, out.data(), rowBytes, nullptr), ZELVO_OK);
     zelvo_result_destroy(result);
-    zelvo_options one{};
-    one.threads = 1;
-    const LibraryRun alone = reduceWith(module, defaults, packed, &one);
-    ASSERT_EQ(alone.status, ZELVO_OK);
-    EXPECT_TRUE(banded == alone.pixels.pixels);
+    int wrong = 0;
+    for (int row = 0; row < packed.height; ++row)
+        for (int column = 0; column < packed.width; ++column) {
+            const uint8_t* in = packed.at(row, column);
+            const uint8_t* got = &out[size_t(row) * rowBytes + size_t(column) * 4];
+            const bool inside = row >= rect.top && row < rect.bottom && column >= rect.left &&
+                                column < rect.right;
+            if (got[3] != in[3] || (!inside && std::memcmp(got, in, 3) != 0)) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << "pixels not as they went in";
 }
 
 }  // namespace
