@@ -31,6 +31,11 @@ ColorIndex* createColorIndex(PassServices& services, const WorkingSettings& sett
         services.releaseBuffer(index);
         return nullptr;
     }
+    // Marking reads a word before it writes it, counting reads every word and
+    // numbering then writes them all: on fresh pages each read would map the
+    // shared zero page and the write after it copy it, page by page under the
+    // page table's lock. Written once here, the table is in place first.
+    services.preparePages(index->words, colorIndexWords * uint32_t(sizeof(ColorIndexWord)));
     for (int level = 0; level < 512; ++level) index->linearised[level] = linearisedLevel(settings, level);
     return index;
 }

@@ -47,6 +47,12 @@ public:
     virtual void* allocateClearedArray(uint32_t count, uint32_t elementSize) = 0;
     // Accepts none.
     virtual void releaseBuffer(void* buffer) = 0;
+    // For a large buffer just allocated, whose bytes are still of no use or
+    // all zero: writes a zero byte on each of its pages (never past `size`
+    // bytes), spread over the run's workers. Fresh memory faults in on its
+    // first write, slowly on one thread; the host's thread that fills the
+    // buffer, or workers that read it before they write, find it in place.
+    virtual void preparePages(void* buffer, uint32_t size) = 0;
 
     // The run's workers: 1 or more.
     virtual int workerCount() const = 0;

@@ -133,6 +133,9 @@ int16_t runSetUp(FilterRun& run) {
     // conditions them makes the caches it needs.
     if (planesMade) {
         run.workers.setCount(workerCountFor(rectangleRows(record->filterRect) / smallestRowsPerWorker));
+        // Pass 1 fills the planes row by row on the host's thread; their
+        // pages are faulted in here, on all the workers.
+        for (uint8_t* plane : buffers.cellPlanes) run.services.preparePages(plane, pixels);
     } else {
         buffers.conditioningCache = createConditioningCache(run.services, run.model.settings, pixels);
     }

@@ -14,6 +14,11 @@ void* RunServices::allocateClearedArray(uint32_t count, uint32_t elementSize) {
 
 void RunServices::releaseBuffer(void* buffer) { ::releaseBuffer(state_, buffer); }
 
+// Without the run's pool there are no workers to share the faults with.
+void RunServices::preparePages(void* buffer, uint32_t size) {
+    if (workers_ != nullptr) ::preparePages(*workers_, buffer, size);
+}
+
 void RunServices::progressSpan(int32_t percent, int32_t count, int32_t divisor) {
     ::progressSpan(progress_, percent, count, divisor);
 }

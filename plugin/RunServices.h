@@ -21,6 +21,7 @@ public:
     void* allocateClearedBuffer(uint32_t size) override;
     void* allocateClearedArray(uint32_t count, uint32_t elementSize) override;
     void releaseBuffer(void* buffer) override;
+    void preparePages(void* buffer, uint32_t size) override;
 
     void progressSpan(int32_t percent, int32_t count, int32_t divisor) override;
     void progressTick(int32_t item) override;

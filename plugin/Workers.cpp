@@ -28,6 +28,11 @@ namespace {
 
 constexpr int spinsBeforeYielding = 16384;
 
+// The smallest page of the systems we run on, and the large page a fault may
+// fill at once (2 MiB on x86 with huge pages).
+constexpr uintptr_t smallPageBytes = 4096;
+constexpr uintptr_t largePageBytes = uintptr_t(2) << 20;
+
 struct Job {
     std::atomic<int32_t> next{0};
     int32_t tasks = 0;
@@ -56,6 +61,21 @@ inline void offerProcessor() {
     sched_yield();
 #endif
 }
+
+// Bytes [first, end) of a buffer; task n writes the pages of the n-th large
+// page that holds any of them.
+struct PageJob {
+    uintptr_t first, end;
+
+    static void run(void* context, int32_t number, int) {
+        const auto* job = static_cast<const PageJob*>(context);
+        const uintptr_t block = (job->first & ~(largePageBytes - 1)) + uintptr_t(number) * largePageBytes;
+        const uintptr_t blockEnd = job->end - block > largePageBytes ? block + largePageBytes : job->end;
+        for (uintptr_t at = block > job->first ? block : job->first; at < blockEnd;
+             at = (at & ~(smallPageBytes - 1)) + smallPageBytes)
+            *reinterpret_cast<volatile uint8_t*>(at) = 0;
+    }
+};
 
 }  // namespace
 
@@ -277,6 +297,13 @@ void WorkerPool::runTasks(int workers, int32_t tasks, TaskFunction task, void* c
     std::unique_lock<std::mutex> lock(shared->mutex);
     shared->done.wait(lock, [shared] { return shared->pending == 0; });
 #endif
+}
+
+void preparePages(WorkerPool& pool, void* buffer, uint32_t size) {
+    if (buffer == nullptr || size == 0) return;
+    PageJob job{uintptr_t(buffer), uintptr_t(buffer) + size};
+    const uintptr_t blocks = (job.end - 1) / largePageBytes - job.first / largePageBytes + 1;  // at most 2049
+    pool.runTasks(pool.count(), int32_t(blocks), PageJob::run, &job);
 }
 
 void waitUntilAtLeast(const std::atomic<int32_t>& value, int32_t least) {

@@ -57,6 +57,14 @@ private:
     PoolShared* shared_ = nullptr;  // made with the first thread
 };
 
+// Writes a zero byte on every page of `size` bytes from `buffer`, never
+// past them, spread over the pool's workers: for a buffer just allocated,
+// whose bytes are still of no use or all zero. The first write to a fresh
+// page faults it in, which on many threads takes a fraction of the time
+// that the one thread about to fill the buffer would spend. Blocks of a
+// large page go to one worker each, so that no two fault in the same one.
+void preparePages(WorkerPool& pool, void* buffer, uint32_t size);
+
 // Waits until `value` is at least `least`: a short spin, then the processor
 // is offered to other threads between looks.
 void waitUntilAtLeast(const std::atomic<int32_t>& value, int32_t least);

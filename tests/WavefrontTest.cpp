@@ -47,6 +47,7 @@ public:
         if (buffer != nullptr) --live_;
         std::free(buffer);
     }
+    void preparePages(void* buffer, uint32_t size) override { ::preparePages(pool_, buffer, size); }
     int workerCount() const override { return pool_.count(); }
     void runTasks(int workers, int32_t tasks, TaskFunction task, void* context) override {
         pool_.runTasks(workers, tasks, task, context);

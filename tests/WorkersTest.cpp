@@ -2,12 +2,17 @@
 // once, on a worker number below the count asked for and the pool's, job
 // after job on the same threads; tasks are handed out in order, so a task may
 // wait for an earlier one; the count follows the processors the process may
-// use and the tasks there are, with no other limit.
+// use and the tasks there are, with no other limit. Preparing a buffer's
+// pages writes every page it touches and no other, on any number of workers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "plugin/Workers.h"
@@ -134,6 +139,69 @@ TEST(WorkersTest, TheCountIsTheProcessorsAllowedHeldToTheTasks) {
     // With tasks enough, every processor the process may use: no other limit.
     EXPECT_EQ(workerCountFor(1 << 30), processorsAvailable());
     EXPECT_GE(workerCountFor(1 << 30), 1);
+}
+
+// The system's word on each page of [first, first + pages × 4096): whether a
+// write put a page of the process's own there (present, mapped once). A page
+// only read maps the shared zero page, present but not the process's own.
+bool writtenPages(uintptr_t first, size_t pages, std::vector<bool>* written) {
+    const int file = open("/proc/self/pagemap", O_RDONLY);
+    if (file < 0) return false;
+    std::vector<uint64_t> entries(pages);
+    const ssize_t bytes = ssize_t(pages * sizeof(uint64_t));
+    const bool read = pread(file, entries.data(), size_t(bytes), off_t(first / 4096 * sizeof(uint64_t))) == bytes;
+    close(file);
+    if (!read) return false;
+    written->resize(pages);
+    for (size_t page = 0; page < pages; ++page)
+        (*written)[page] = (entries[page] >> 63 & 1) != 0 && (entries[page] >> 56 & 1) != 0;
+    return true;
+}
+
+TEST(WorkersTest, PreparingPagesWritesEveryPageOfTheBufferAndNoOther) {
+    constexpr uintptr_t page = 4096, largePage = uintptr_t(2) << 20;
+    constexpr size_t mappingBytes = size_t(8) << 20;
+    struct Case {
+        int workers;
+        intptr_t start;  // bytes from a large page's first
+        uint32_t size;
+        const char* why;
+    } cases[] = {
+        {1, 0, 1, "one byte, a large page's first"},
+        {4, -1, 1, "one byte, the last before a large page"},
+        {4, 4095, 4098, "a page's last byte, a whole page, the next page's first byte"},
+        {4, -3 * 4096 - 100, 5 * 4096 + 200, "across a large page's edge, on several workers"},
+        {3, -intptr_t(largePage) + 12, uint32_t(2 * largePage + 100), "parts of four large pages"},
+        {8, -intptr_t(largePage) / 2, uint32_t(largePage), "a large page's size, not on one"},
+        {2, 8192, 0, "no bytes: nothing"},
+    };
+    for (const Case& c : cases) {
+        void* mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapping, MAP_FAILED);
+        // Small pages only, so that a write shows on its own page alone.
+        madvise(mapping, mappingBytes, MADV_NOHUGEPAGE);
+        const uintptr_t base = uintptr_t(mapping);
+        const uintptr_t middle = (base + mappingBytes / 2) & ~(largePage - 1);
+        const uintptr_t first = middle + uintptr_t(c.start), end = first + c.size;
+        // A page that cannot be touched on either side of the buffer.
+        const uintptr_t before = (first & ~(page - 1)) - page, after = (end + page - 1) & ~(page - 1);
+        ASSERT_EQ(mprotect(reinterpret_cast<void*>(before), page, PROT_NONE), 0);
+        ASSERT_EQ(mprotect(reinterpret_cast<void*>(after), page, PROT_NONE), 0);
+        WorkerPool pool(c.workers);
+        preparePages(pool, reinterpret_cast<void*>(first), c.size);
+        std::vector<bool> written;
+        if (!writtenPages(base, mappingBytes / page, &written)) {
+            munmap(mapping, mappingBytes);
+            GTEST_SKIP() << "the system does not say which pages are present";
+        }
+        for (size_t p = 0; p < written.size(); ++p) {
+            const uintptr_t at = base + p * page;
+            const bool inBuffer = at < end && at + page > first;
+            ASSERT_EQ(written[p], inBuffer) << c.why << ": page " << p << " of the mapping";
+        }
+        for (uintptr_t at = first; at < end; ++at) ASSERT_EQ(*reinterpret_cast<uint8_t*>(at), 0) << c.why;
+        munmap(mapping, mappingBytes);
+    }
 }
 
 }  // namespace
