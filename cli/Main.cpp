@@ -41,6 +41,7 @@
 #include "cli/Output.h"
 #include "cli/OutputFile.h"
 #include "cli/PluginRun.h"
+#include "cli/PpmStream.h"
 #include "cli/RowEncoder.h"
 #include "cli/RunFiles.h"
 #include "cli/RunProgress.h"
@@ -94,22 +95,31 @@ int reduceFile(const cli::CommandLine& line, const cli::ParameterBlock& block,
     if ((status = cli::readInput(line, console, &input, &rect)) != cli::exitSuccess) return status;
     if (line.verbose) console.notice(describeInput(cli::inputName(line.input), input));
 
-    // A PNG is compressed in bands on the encoder pool as the rows come; the
-    // encoder reads the result's rows, so it goes before the result.
+    // A PNG is compressed in bands on the encoder pool as the rows come, and
+    // a PPM file written as they come; both read the result's rows, so they
+    // go before the result.
     cli::Result result;
     std::unique_ptr<cli::RowEncoder> encoder;
-    if (targets.png)
+    std::unique_ptr<cli::PpmStream> stream;
+    cli::RowSink* rows = nullptr;
+    if (targets.png) {
         encoder.reset(new cli::RowEncoder(input.image.width, input.image.height,
                                           input.image.planes, line.indexed));
+        rows = encoder.get();
+    } else if (targets.image) {
+        stream.reset(new cli::PpmStream(targets.image.get(), input.image.width,
+                                        input.image.height, input.image.planes));
+        rows = stream.get();
+    }
     status = cli::runFilter(line, block, plugin, console, std::move(input), rect, progress,
-                            showProgress, encoder.get(), &result);
+                            showProgress, rows, &result);
     if (status != cli::exitSuccess) return status;
 
     zelvo_image output{};
     zelvo_result_image(result.get(), &output, nullptr);
     progress.startWriting();
     showProgress();
-    status = cli::writeOutput(line, console, block, output, &encoder, &targets);
+    status = cli::writeOutput(line, console, block, output, &encoder, &stream, &targets);
     if (status != cli::exitSuccess) return status;
     progress.finish();
     showProgress();

@@ -22,6 +22,7 @@
 #include "cli/Options.h"
 #include "cli/PaletteFile.h"
 #include "cli/ResultFile.h"
+#include "cli/PpmStream.h"
 #include "cli/RowEncoder.h"
 #include "cli/RunFiles.h"
 
@@ -121,7 +122,7 @@ int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targ
 
 int writeOutput(const CommandLine& line, Console& console, const ParameterBlock& block,
                 const zelvo_image& image, std::unique_ptr<RowEncoder>* encoder,
-                OutputTargets* targets) {
+                std::unique_ptr<PpmStream>* stream, OutputTargets* targets) {
     std::string error;
     ResultFile result;
     const PaletteChoice choice = !line.indexed       ? PaletteChoice::none
@@ -140,8 +141,11 @@ int writeOutput(const CommandLine& line, Console& console, const ParameterBlock&
     // file is written, and before they are put in place, so that a failed
     // write leaves the files as they were.
     std::vector<OutputFile*> written;
+    const bool streamed = *stream && (*stream)->finish();
+    stream->reset();
     if (targets->image) {
-        if (!targets->image->write(result.bytes, result.raster, result.rasterBytes, &error)) {
+        if (!streamed &&
+            !targets->image->write(result.bytes, result.raster, result.rasterBytes, &error)) {
             console.error(error);
             return exitInputOutput;
         }

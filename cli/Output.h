@@ -17,6 +17,7 @@
 namespace cli {
 
 class Console;
+class PpmStream;
 class RowEncoder;
 struct CommandLine;
 
@@ -39,9 +40,10 @@ int prepareOutput(const CommandLine& line, Console& console, OutputTargets* targ
 // Encodes `image` (the result, with the input's channels) by the rules of
 // cli/ResultFile.h and commits the targets: exitSuccess or exitInputOutput.
 // `encoder`, when set, is the PNG compressed while the rows came in; it is
-// finished and released.
+// finished and released. `stream`, when set, is the PPM written to the
+// image's file while they came: finished, the file is not written again.
 int writeOutput(const CommandLine& line, Console& console, const ParameterBlock& block,
                 const zelvo_image& image, std::unique_ptr<RowEncoder>* encoder,
-                OutputTargets* targets);
+                std::unique_ptr<PpmStream>* stream, OutputTargets* targets);
 
 }  // namespace cli

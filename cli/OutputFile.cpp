@@ -162,7 +162,7 @@ void removePendingFilesOnSignals() {
 
 OutputFile::~OutputFile() {
     settle();
-    discard();
+    abandon();
 }
 
 void OutputFile::discard() {
@@ -195,8 +195,37 @@ bool OutputFile::write(const std::vector<uint8_t>& bytes, std::string* error) {
 
 bool OutputFile::write(const std::vector<uint8_t>& head, const uint8_t* tail, size_t tailSize,
                        std::string* error) {
-    discard();
-    if (!check(error)) return false;
+    const int descriptor = begin(error);
+    if (descriptor < 0) return false;
+    // Both parts in one call where the system takes them so; a write cut
+    // short goes on from where it stopped.
+    struct iovec parts[2] = {{const_cast<uint8_t*>(head.data()), head.size()},
+                             {const_cast<uint8_t*>(tail), tailSize}};
+    int first = 0;
+    for (;;) {
+        while (first < 2 && parts[first].iov_len == 0) ++first;
+        if (first == 2) break;
+        const ssize_t written = ::writev(descriptor, parts + first, 2 - first);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            *error = failure("cannot write", target_, written == 0 ? ENOSPC : errno);
+            abandon();
+            return false;
+        }
+        for (size_t done = size_t(written); done > 0 && first < 2;) {
+            const size_t taken = std::min(done, parts[first].iov_len);
+            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + taken;
+            parts[first].iov_len -= taken;
+            done -= taken;
+            if (parts[first].iov_len == 0) ++first;
+        }
+    }
+    return finish(error);
+}
+
+int OutputFile::begin(std::string* error) {
+    abandon();
+    if (!check(error)) return -1;
     std::string pattern = temporaryPattern(target_);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -212,7 +241,7 @@ bool OutputFile::write(const std::vector<uint8_t>& head, const uint8_t* tail, si
     });
     if (descriptor < 0) {
         *error = failure("cannot write", target_, createErrno);
-        return false;
+        return -1;
     }
     // mkstemp makes the file 0600: give it the mode of the file it replaces,
     // or the mode a new file would get.
@@ -228,42 +257,34 @@ bool OutputFile::write(const std::vector<uint8_t>& head, const uint8_t* tail, si
         umask(mask);
         fchmod(descriptor, 0666 & ~mask);
     }
-    // Both parts in one call where the system takes them so; a write cut
-    // short goes on from where it stopped.
-    struct iovec parts[2] = {{const_cast<uint8_t*>(head.data()), head.size()},
-                             {const_cast<uint8_t*>(tail), tailSize}};
-    int first = 0;
-    for (;;) {
-        while (first < 2 && parts[first].iov_len == 0) ++first;
-        if (first == 2) break;
-        const ssize_t written = ::writev(descriptor, parts + first, 2 - first);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            *error = failure("cannot write", target_, written == 0 ? ENOSPC : errno);
-            close(descriptor);
-            discard();
-            return false;
-        }
-        for (size_t done = size_t(written); done > 0 && first < 2;) {
-            const size_t taken = std::min(done, parts[first].iov_len);
-            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + taken;
-            parts[first].iov_len -= taken;
-            done -= taken;
-            if (parts[first].iov_len == 0) ++first;
-        }
-    }
-    if (fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
-        *error = failure("cannot write", target_, errno);
-        close(descriptor);
-        discard();
+    descriptor_ = descriptor;
+    return descriptor;
+}
+
+bool OutputFile::finish(std::string* error) {
+    if (descriptor_ < 0) {
+        *error = "nothing to write to " + target_;
         return false;
     }
+    if (fsync(descriptor_) != 0 && errno != EINVAL && errno != EROFS) {
+        *error = failure("cannot write", target_, errno);
+        abandon();
+        return false;
+    }
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
     if (close(descriptor) != 0) {
         *error = failure("cannot write", target_, errno);
         discard();
         return false;
     }
     return true;
+}
+
+void OutputFile::abandon() {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+    discard();
 }
 
 bool OutputFile::commit(std::string* error) {

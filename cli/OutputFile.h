@@ -35,6 +35,16 @@ public:
     bool write(const std::vector<uint8_t>& head, const uint8_t* tail, size_t tailSize,
                std::string* error);
 
+    // The file written piece by piece, as a run makes it: `begin` creates the
+    // temporary file and returns its descriptor (-1, with a message, when it
+    // cannot), which the caller writes; `finish` flushes it to disk and closes
+    // it (false, with a message, and the file gone, when that fails), after
+    // which it is committed as a written one; `abandon` closes and removes it.
+    // A new begin or write abandons what was begun before.
+    int begin(std::string* error);
+    bool finish(std::string* error);
+    void abandon();
+
 private:
     friend bool commitAll(const std::vector<OutputFile*>& files, std::string* error);
     bool commit(std::string* error);
@@ -48,6 +58,7 @@ private:
     void discard();
     std::string target_;
     std::string temporary_;
+    int descriptor_ = -1;    // the temporary file while it is being written
     std::string previous_;  // the replaced target, under a hidden name until settled
     int slot_ = -1;          // entries in the table of the signal handler
     bool created_ = false;   // the target was a new path: undone by removing it

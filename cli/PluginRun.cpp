@@ -16,7 +16,7 @@
 #include "cli/ImageFiles.h"
 #include "cli/Options.h"
 #include "cli/ResultFile.h"
-#include "cli/RowEncoder.h"
+#include "cli/RowSink.h"
 #include "cli/RunFiles.h"
 #include "cli/RunProgress.h"
 #include "lib/OwnedImage.h"
@@ -29,12 +29,12 @@ namespace {
 constexpr const char* moduleFileName = "ZelvoColor.so";
 
 // What the run's callbacks reach: the console for the module's boxes, the
-// progress and the encoder.
+// progress and what takes the rows.
 struct RunCallbacks {
     Console* console;
     RunProgress* progress;
     const std::function<void()>* showProgress;
-    RowEncoder* encoder;
+    RowSink* rows;
 };
 
 // The callbacks are called from within the module: nothing may be thrown
@@ -58,7 +58,7 @@ int showStage(const zelvo_progress* progress, void* user) {
 
 int handRows(const zelvo_rows* rows, void* user) {
     auto* run = static_cast<RunCallbacks*>(user);
-    run->encoder->rows(*rows);
+    run->rows->rows(*rows);
     return 0;
 }
 
@@ -119,8 +119,8 @@ int loadPlugin(const std::string& modulePath, Console& console, Plugin* plugin) 
 
 int runFilter(const CommandLine& line, const ParameterBlock& block, const Plugin& plugin,
               Console& console, InputImage&& input, const Rect16& rect, RunProgress& progress,
-              const std::function<void()>& showProgress, RowEncoder* encoder, Result* result) {
-    RunCallbacks callbacks{&console, &progress, &showProgress, encoder};
+              const std::function<void()>& showProgress, RowSink* rows, Result* result) {
+    RunCallbacks callbacks{&console, &progress, &showProgress, rows};
     zelvo_settings settings{};
     zelvo_settings_from_block(block.data(), &settings, nullptr);
     const zelvo_rect area{rect.top, rect.left, rect.bottom, rect.right};
@@ -132,13 +132,13 @@ int runFilter(const CommandLine& line, const ParameterBlock& block, const Plugin
     hooks.size = sizeof(hooks);
     hooks.progress = showStage;
     hooks.progress_user = &callbacks;
-    // Without an encoder nobody takes the rows: the host then writes them in
-    // place instead of copying each one out as it is stored.
-    if (encoder != nullptr) {
+    // Without a taker of the rows the host writes them in place instead of
+    // copying each one out as it is stored.
+    if (rows != nullptr) {
         hooks.rows = handRows;
         hooks.rows_user = &callbacks;
     }
-    hooks.indices = encoder != nullptr && encoder->wantsIndices() ? 1 : 0;
+    hooks.indices = rows != nullptr && rows->wantsIndices() ? 1 : 0;
     progress.startRun();
     showProgress();
     zelvo_result* made = nullptr;
@@ -147,7 +147,7 @@ int runFilter(const CommandLine& line, const ParameterBlock& block, const Plugin
     const zelvo_status status = zelvo_library::reduceOwnedImage(
         plugin.module, &settings, std::move(input.image), &options, &hooks, &made, &error);
     if (status != ZELVO_OK) {
-        if (encoder != nullptr) encoder->stop();
+        if (rows != nullptr) rows->stop();
         if (status == ZELVO_OUT_OF_MEMORY) {
             console.error(error.module_result == memFullErr
                               ? std::string("out of memory (the plug-in returned -108)")

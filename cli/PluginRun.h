@@ -20,7 +20,7 @@
 namespace cli {
 
 class Console;
-class RowEncoder;
+class RowSink;
 class RunProgress;
 struct CommandLine;
 struct InputImage;
@@ -53,13 +53,13 @@ std::string resultName(int16_t result);
 int loadPlugin(const std::string& modulePath, Console& console, Plugin* plugin);
 
 // The filter's run over `input` within `rect`, the module's boxes shown on
-// `console`. The input is handed to the library, which copies it, and
-// released at the run's first call back. `encoder` (may be null) is handed
-// the output rows as the run writes them. `showProgress` draws `progress`.
+// `console`. The input is handed to the library, whose run's output
+// overwrites it. `rows` (may be null) is handed the output rows as the run
+// writes them. `showProgress` draws `progress`.
 // exitSuccess with the result in `*result`, exitOutOfMemory or
 // exitPluginResult.
 int runFilter(const CommandLine& line, const ParameterBlock& block, const Plugin& plugin,
               Console& console, InputImage&& input, const Rect16& rect, RunProgress& progress,
-              const std::function<void()>& showProgress, RowEncoder* encoder, Result* result);
+              const std::function<void()>& showProgress, RowSink* rows, Result* result);
 
 }  // namespace cli

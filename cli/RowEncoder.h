@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/PngBands.h"
+#include "cli/RowSink.h"
 #include "lib/zelvocolor.h"
 
 namespace cli {
@@ -29,13 +30,13 @@ struct StreamedPng {
     std::string indexedFailure;
 };
 
-class RowEncoder {
+class RowEncoder : public RowSink {
 public:
     // For an image of `width` x `height` pixels of `planes` bytes (3 or 4);
     // a palette PNG when `indexed` and the rows allow one. `bandRows` as
     // BandedPng's (0: its default).
     RowEncoder(int width, int height, int planes, bool indexed, unsigned bandRows = 0);
-    ~RowEncoder();
+    ~RowEncoder() override;
     RowEncoder(const RowEncoder&) = delete;
     RowEncoder& operator=(const RowEncoder&) = delete;
 
@@ -44,11 +45,11 @@ public:
     void attach(zelvo_hooks* hooks);
     // What the hook hands over: rows to encode, or (none) the end of those
     // handed so far.
-    void rows(const zelvo_rows& rows);
-    bool wantsIndices() const { return wantIndexed_; }
+    void rows(const zelvo_rows& rows) override;
+    bool wantsIndices() const override { return wantIndexed_; }
 
     // Stops; nothing encoded is used, and no row is read any more.
-    void stop();
+    void stop() override;
     // True when every row came and was encoded, with the file in `result`;
     // false after a stop or when memory ran out (encode at the end).
     bool finish(StreamedPng* result);

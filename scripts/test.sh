@@ -44,7 +44,7 @@ no_randomisation=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then no_randomisation=(setarch "$(uname -m)" -R); fi
 "${no_randomisation[@]}" ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 \
     --no-tests=error \
-    -R '^(threads\.|cli\.(RowEncoderTest|PngBandsTest|StreamedToolRunTest|BatchTest|PngDecodeTest)\.|library\.(RunsTest|ModuleResultsTest|NumberingTest|HooksTest|HooksScriptedTest)\.)'
+    -R '^(threads\.|cli\.(RowEncoderTest|PngBandsTest|StreamedToolRunTest|BatchTest|PngDecodeTest|PpmStreamTest|RasterReadTest)\.|library\.(RunsTest|ModuleResultsTest|NumberingTest|HooksTest|HooksScriptedTest)\.)'
 
 # Each fuzz target for a bounded time over its seeds and regression cases.
 ./scripts/fuzz.sh 40
