@@ -20,6 +20,7 @@
 #include "cli/LargeBuffers.h"
 #include "cli/PngDecode.h"
 #include "cli/RasterRead.h"
+#include "host/ImageMemory.h"
 
 namespace cli {
 
@@ -115,6 +116,7 @@ int readImageBytes(FILE* stream, uint64_t maximumPixels, const std::string& name
     if (!appendFromStream(stream, 8, file)) return 0;
     if (std::memcmp(file->data(), pngSignature, 8) == 0) {
         reserveForFilling(file, file->size() + size_t(pngBytesAhead(stream)));
+        host::faultRoomOnThreads(file, 0);
         for (;;) {
             const size_t start = file->size();
             if (!appendFromStream(stream, 8, file)) return 0;

@@ -32,17 +32,20 @@ unsigned threadsFor(size_t bytes, unsigned threads) {
 }
 
 void growWithFaultsOnThreads(std::vector<uint8_t>* bytes, size_t size, unsigned threads) {
-    const size_t had = bytes->size();
-    if (size <= had) {
-        bytes->resize(size);
-        return;
+    if (size > bytes->size()) {
+        bytes->reserve(size);
+        faultRoomOnThreads(bytes, threads);
     }
-    bytes->reserve(size);
+    bytes->resize(size);
+}
+
+void faultRoomOnThreads(std::vector<uint8_t>* bytes, unsigned threads) {
     // The reserved room is storage from operator new that holds no elements
     // yet: one write a page there makes the system map the page on the
-    // writing thread's time, and resize then gives every byte its value.
-    uint8_t* const room = bytes->data() + had;
-    const size_t fresh = size - had;
+    // writing thread's time, and resize later gives every byte its value.
+    uint8_t* const room = bytes->data() + bytes->size();
+    const size_t fresh = bytes->capacity() - bytes->size();
+    if (fresh == 0) return;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // A hint: nothing changes where it is not taken.
     const uintptr_t first = (uintptr_t(room) + page - 1) / page * page;
@@ -51,13 +54,12 @@ void growWithFaultsOnThreads(std::vector<uint8_t>* bytes, size_t size, unsigned 
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
     const unsigned helpers = threadsFor(fresh, threads);
-    if (helpers > 1)
-        onThreads(helpers, (fresh + memoryPieceBytes - 1) / memoryPieceBytes, [&](size_t index) {
-            volatile uint8_t* const start = room + index * memoryPieceBytes;
-            const size_t length = std::min(memoryPieceBytes, fresh - index * memoryPieceBytes);
-            for (size_t at = 0; at < length; at += page) start[at] = 0;
-        });
-    bytes->resize(size);
+    if (helpers < 2) return;
+    onThreads(helpers, (fresh + memoryPieceBytes - 1) / memoryPieceBytes, [&](size_t index) {
+        volatile uint8_t* const start = room + index * memoryPieceBytes;
+        const size_t length = std::min(memoryPieceBytes, fresh - index * memoryPieceBytes);
+        for (size_t at = 0; at < length; at += page) start[at] = 0;
+    });
 }
 
 }  // namespace host

@@ -55,5 +55,8 @@ unsigned threadsFor(size_t bytes, unsigned threads);
 // up to threadsFor(new bytes, threads) threads, a piece each at a time: the
 // vector's own zero-fill, serial, then finds them mapped.
 void growWithFaultsOnThreads(std::vector<uint8_t>* bytes, size_t size, unsigned threads);
+// The same for the room `bytes` has reserved beyond its size, which it keeps:
+// for a vector filled piece by piece as a file's bytes come.
+void faultRoomOnThreads(std::vector<uint8_t>* bytes, unsigned threads);
 
 }  // namespace host
