@@ -8,7 +8,6 @@
 // the rectangle has no more colours than asked for: the image is the input,
 // unchanged. Any other -128 is a failure of the module's.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -138,30 +137,6 @@ zelvo_status readHooks(const zelvo_hooks* given, zelvo_hooks* hooks, zelvo_error
     return ZELVO_OK;
 }
 
-// The runs under way in the process. A run left to use every processor takes
-// its share of them instead when others are under way as it starts: runs
-// started together on many threads would otherwise each start a worker per
-// processor, all in one address space.
-std::atomic<unsigned> runsUnderWay{0};
-
-class RunUnderWay {
-public:
-    RunUnderWay() : others_(runsUnderWay.fetch_add(1)) {}
-    ~RunUnderWay() { runsUnderWay.fetch_sub(1); }
-    RunUnderWay(const RunUnderWay&) = delete;
-    RunUnderWay& operator=(const RunUnderWay&) = delete;
-
-    // The workers of a run asked for `threads` (0: all).
-    unsigned threads(unsigned asked) const {
-        if (asked != 0 || others_ == 0) return asked;
-        const unsigned runs = others_ + 1, processors = host::processorsOfThread();
-        return (processors + runs - 1) / runs;
-    }
-
-private:
-    unsigned others_;
-};
-
 // `image` is the host's own: the module's output overwrites it.
 zelvo_status run(const zelvo_module& module, const zelvo_settings& settings, host::Image&& own,
                  unsigned threads, const zelvo_options& options, const zelvo_hooks& hooks,
@@ -274,9 +249,8 @@ zelvo_status reduce(const zelvo_module* module, const zelvo_settings* settings,
     if ((status = readHooks(givenHooks, &hooks, error)) != ZELVO_OK) return status;
     if ((status = zelvo_settings_check(settings, error)) != ZELVO_OK) return status;
     try {
-        const RunUnderWay underWay;
-        const unsigned threads = underWay.threads(chosen.threads);
-        return run(*module, *settings, hostImage(threads), threads, chosen, hooks, result, error);
+        return run(*module, *settings, hostImage(chosen.threads), chosen.threads, chosen, hooks,
+                   result, error);
     } catch (const std::bad_alloc&) {
         return fail(error, ZELVO_OUT_OF_MEMORY,
                     "out of memory (the image's copy or the result could not be had)");

@@ -319,11 +319,8 @@ typedef struct zelvo_options {
     void *message_user;
     /* The most processors the run's workers use (the module has one per
        processor it may use), and the result's numbering of its palette
-       after it; 0: all the calling thread may use, or, when other runs of
-       the process are under way as this one starts, its share of them (the
-       processors over the runs, rounded up), so that runs started together
-       on many threads do not each start a worker per processor. The result
-       does not depend on it. */
+       after it; 0: all the calling thread may use. The result does not
+       depend on it. */
     unsigned threads;
 } zelvo_options;
 

@@ -430,8 +430,7 @@ def reduce(image, settings=None, *, indexed=True, rect=None, threads=0, progress
               (K, 4)); TooManyEntries when there is no palette; with False
               the output pixels, shaped as the input.
     rect      (top, left, bottom, right): filter only this rectangle.
-    threads   the most processors the run's workers use; 0: all, or their
-              share when other runs are under way as this one starts.
+    threads   the most processors the run's workers use; 0: all.
     progress  called as progress(done, total); a true answer cancels (Cancelled).
     plugin    the module's path (default: ZelvoColor.so beside libzelvocolor).
 

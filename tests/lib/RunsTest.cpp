@@ -172,65 +172,6 @@ TEST_F(RunsTest, ThreadsHoldsTheRunsWorkersAndGivesTheThreadItsProcessorsBack) {
         << "the result depends on the number of workers";
 }
 
-// What the calling thread may use at a run's first progress call, which
-// comes before its first row request: the processors its workers were
-// counted from.
-struct FirstCall {
-    std::atomic<int> processors{0};
-    std::atomic<bool>* holdUntil = nullptr;  // the first call waits for this
-};
-
-int seeProcessors(unsigned, unsigned, void* user) {
-    auto* call = static_cast<FirstCall*>(user);
-    if (call->processors.load() == 0) {
-        cpu_set_t set;
-        call->processors = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : -1;
-        if (call->holdUntil != nullptr)
-            while (!call->holdUntil->load()) std::this_thread::yield();
-    }
-    return 0;
-}
-
-TEST_F(RunsTest, ARunStartedWhileAnotherIsUnderWayTakesItsShareOfTheProcessors) {
-    cpu_set_t own;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(own), &own), 0);
-    const int processors = CPU_COUNT(&own);
-    if (processors < 2) GTEST_SKIP() << "one processor: every run has one worker";
-    const host::Image image = manyColors(300, 200, 3, 4);
-    // Alone, a run with no limit counts every processor.
-    FirstCall alone;
-    zelvo_options options{};
-    options.progress = seeProcessors;
-    options.progress_user = &alone;
-    ASSERT_EQ(reduceWith(module, defaults, image, &options).status, ZELVO_OK);
-    EXPECT_EQ(alone.processors.load(), processors);
-
-    // A second run, started while the first waits at its first call: half
-    // of them, rounded up; the first kept all; a limit given is kept.
-    for (unsigned asked : {0u, 1u}) {
-        SCOPED_TRACE("threads " + std::to_string(asked));
-        std::atomic<bool> secondDone{false};
-        FirstCall first, second;
-        first.holdUntil = &secondDone;
-        std::thread firstRun([&] {
-            zelvo_options held{};
-            held.progress = seeProcessors;
-            held.progress_user = &first;
-            EXPECT_EQ(reduceWith(module, defaults, image, &held).status, ZELVO_OK);
-        });
-        while (first.processors.load() == 0) std::this_thread::yield();
-        zelvo_options later{};
-        later.threads = asked;
-        later.progress = seeProcessors;
-        later.progress_user = &second;
-        EXPECT_EQ(reduceWith(module, defaults, image, &later).status, ZELVO_OK);
-        secondDone = true;
-        firstRun.join();
-        EXPECT_EQ(first.processors.load(), processors);
-        EXPECT_EQ(second.processors.load(), asked == 0 ? (processors + 1) / 2 : 1);
-    }
-}
-
 // The host's copy of a large image is made in bands of rows on several
 // threads: with rows padded apart and bands that do not divide the rows,
 // every pixel outside the filter rectangle comes back as it went in, and
