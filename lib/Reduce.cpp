@@ -137,10 +137,10 @@ zelvo_status readHooks(const zelvo_hooks* given, zelvo_hooks* hooks, zelvo_error
     return ZELVO_OK;
 }
 
-// `image` is the host's own: the module's output overwrites it.
+// `own` becomes the host's image, which the module's output overwrites.
 zelvo_status run(const zelvo_module& module, const zelvo_settings& settings, host::Image&& own,
-                 unsigned threads, const zelvo_options& options, const zelvo_hooks& hooks,
-                 zelvo_result** result, zelvo_error* error) {
+                 const zelvo_options& options, const zelvo_hooks& hooks, zelvo_result** result,
+                 zelvo_error* error) {
     const struct {
         unsigned width, height, channels;
     } image{unsigned(own.width), unsigned(own.height), unsigned(own.planes)};
@@ -185,7 +185,7 @@ zelvo_status run(const zelvo_module& module, const zelvo_settings& settings, hos
 
     RunMessages messages{options.message, options.message_user};
     CurrentMessages current(&messages);
-    ProcessorLimit limit(threads);
+    ProcessorLimit limit(options.threads);
     FirstRowRelease release(&limit);
     host.observer = &release;
     if (handOver) handOver->start();
@@ -211,7 +211,7 @@ zelvo_status run(const zelvo_module& module, const zelvo_settings& settings, hos
     std::unique_ptr<zelvo_result> made(new zelvo_result());
     made->image = std::move(host.image);
     made->unchanged = census;
-    made->threads = threads;
+    made->threads = options.threads;
     made->atMostOnePalette = image.channels == 3 && rect.top == 0 && rect.left == 0 &&
                              unsigned(rect.bottom) == image.height &&
                              unsigned(rect.right) == image.width;
@@ -249,8 +249,7 @@ zelvo_status reduce(const zelvo_module* module, const zelvo_settings* settings,
     if ((status = readHooks(givenHooks, &hooks, error)) != ZELVO_OK) return status;
     if ((status = zelvo_settings_check(settings, error)) != ZELVO_OK) return status;
     try {
-        return run(*module, *settings, hostImage(chosen.threads), chosen.threads, chosen, hooks,
-                   result, error);
+        return run(*module, *settings, hostImage(chosen.threads), chosen, hooks, result, error);
     } catch (const std::bad_alloc&) {
         return fail(error, ZELVO_OUT_OF_MEMORY,
                     "out of memory (the image's copy or the result could not be had)");
