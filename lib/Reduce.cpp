@@ -182,6 +182,16 @@ zelvo_status run(const zelvo_module& module, const zelvo_settings& settings, hos
         host.beforeStore = [&](const Rect16& stored) { handOver->beforeStore(stored); };
         host.afterStore = [&](const Rect16& stored) { handOver->afterStore(stored); };
     }
+    // Rows handed over are void again before the image they lie in goes,
+    // also when the run ends by an exception (no memory for the result):
+    // the caller's threads may still be reading them.
+    struct VoidUnlessKept {
+        RowHandOver* handOver;
+        bool kept;
+        ~VoidUnlessKept() {
+            if (handOver != nullptr && !kept) handOver->end(false);
+        }
+    } handed{handOver.get(), false};
 
     RunMessages messages{options.message, options.message_user};
     CurrentMessages current(&messages);
@@ -209,14 +219,16 @@ zelvo_status run(const zelvo_module& module, const zelvo_settings& settings, hos
     if (rowsStopped) return fail(error, ZELVO_CANCELLED, "the run was cancelled by the row hook");
     if (!succeeded) return moduleFailure(error, outcome);
     std::unique_ptr<zelvo_result> made(new zelvo_result());
+    if (handOver && handOver->numberedOnce(&made->colors, &made->tooManyEntries))
+        made->numbered = true;
+    // Nothing throws from here on: the rows stay where they were handed over.
     made->image = std::move(host.image);
     made->unchanged = census;
     made->threads = options.threads;
     made->atMostOnePalette = image.channels == 3 && rect.top == 0 && rect.left == 0 &&
                              unsigned(rect.bottom) == image.height &&
                              unsigned(rect.right) == image.width;
-    if (handOver && handOver->numberedOnce(&made->colors, &made->tooManyEntries))
-        made->numbered = true;
+    handed.kept = true;
     *result = made.release();
     return succeed(error);
 }
