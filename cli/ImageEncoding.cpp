@@ -10,6 +10,7 @@
 #include <spng.h>
 
 #include "cli/PngBands.h"
+#include "host/ColorCount.h"
 #include "host/FirstAppearancePalette.h"
 
 namespace cli {
@@ -152,20 +153,8 @@ bool encodeIndexedPng(const host::Image& image, std::vector<uint8_t>* file, int*
 }
 
 int countColors(const zelvo_image& image, const Rect16& rect, int limit) {
-    std::vector<uint8_t> seen(size_t(1) << 21);  // one bit per 24-bit colour
-    int count = 0;
-    for (int row = rect.top; row < rect.bottom; ++row) {
-        const uint8_t* pixel = rowOf(image, unsigned(row)) + size_t(rect.left) * image.channels;
-        for (int column = rect.left; column < rect.right; ++column, pixel += image.channels) {
-            uint32_t key = uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
-            uint8_t& byte = seen[key >> 3];
-            const uint8_t bit = uint8_t(1u << (key & 7));
-            if (byte & bit) continue;
-            byte |= bit;
-            if (++count > limit) return count;
-        }
-    }
-    return count;
+    return host::countColors(image.pixels, image.stride, image.channels, rect.top, rect.left,
+                             rect.bottom, rect.right, limit);
 }
 
 int countColors(const host::Image& image, const Rect16& rect, int limit) {

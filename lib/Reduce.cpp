@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ColorCount.h"
 #include "host/ImageMemory.h"
 #include "lib/Internal.h"
 #include "lib/OwnedImage.h"
@@ -109,19 +110,9 @@ zelvo_status moduleFailure(zelvo_error* error, int16_t result) {
 
 // Whether the rectangle has at most `limit` distinct colours (alpha aside).
 bool atMostColors(const host::Image& image, const zelvo_rect& rect, int limit) {
-    std::vector<uint8_t> seen(size_t(1) << 21);  // a bit per 24-bit colour
-    int count = 0;
-    for (int row = rect.top; row < rect.bottom; ++row)
-        for (int column = rect.left; column < rect.right; ++column) {
-            const uint8_t* pixel = image.at(row, column);
-            const uint32_t key = uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
-            uint8_t& byte = seen[key >> 3];
-            const uint8_t bit = uint8_t(1u << (key & 7));
-            if (byte & bit) continue;
-            byte |= bit;
-            if (++count > limit) return false;
-        }
-    return true;
+    return host::countColors(image.pixels.data(), size_t(image.width) * size_t(image.planes),
+                             size_t(image.planes), rect.top, rect.left, rect.bottom, rect.right,
+                             limit) <= limit;
 }
 
 // The caller's hooks record, read as far as its size says.
