@@ -173,6 +173,24 @@ NumberedDiffusionInputs inputsOf(Scene& scene, uint8_t* map, const PaletteOrder*
             scene.rows};
 }
 
+// What both loops read of a scene, `map` the palette map they fill.
+struct Prepared {
+    PaletteOrder order;
+    CellFinder finder;
+    NumberedDiffusionInputs inputs;
+    Palette palette;
+
+    Prepared(Scene& scene, uint8_t* map)
+        : finder(scene.range),
+          palette{int32_t(scene.R.size()), scene.R.data(), scene.G.data(), scene.B.data()} {
+        float* lab[3] = {scene.lab[0].data(), scene.lab[1].data(), scene.lab[2].data()};
+        orderPalette(lab, int(scene.R.size()), &order);
+        inputs = inputsOf(scene, map, &order, &finder);
+    }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+};
+
 struct Result {
     std::vector<uint8_t> pixels;  // R, G, B
     std::vector<uint8_t> map;     // at the end
@@ -184,12 +202,9 @@ struct Result {
 Result singleLoop(Scene& scene) {
     Result result;
     result.map = scene.map;
-    float* lab[3] = {scene.lab[0].data(), scene.lab[1].data(), scene.lab[2].data()};
-    PaletteOrder order;
-    orderPalette(lab, int(scene.R.size()), &order);
-    const CellFinder finder(scene.range);
-    const NumberedDiffusionInputs inputs = inputsOf(scene, result.map.data(), &order, &finder);
-    const Palette palette{int32_t(scene.R.size()), scene.R.data(), scene.G.data(), scene.B.data()};
+    const Prepared prepared(scene, result.map.data());
+    const NumberedDiffusionInputs& inputs = prepared.inputs;
+    const Palette& palette = prepared.palette;
     std::vector<ErrorElement> ring(2 * size_t(scene.width), ErrorElement{0, 0, 0});
     result.pixels.assign(3 * size_t(scene.width) * size_t(scene.rows), 0);
     for (int32_t y = 0; y < scene.rows; ++y) {
@@ -204,12 +219,9 @@ Result singleLoop(Scene& scene) {
 Result wavefront(Scene& scene, PoolServices& services) {
     Result result;
     result.map = scene.map;
-    float* lab[3] = {scene.lab[0].data(), scene.lab[1].data(), scene.lab[2].data()};
-    PaletteOrder order;
-    orderPalette(lab, int(scene.R.size()), &order);
-    const CellFinder finder(scene.range);
-    const NumberedDiffusionInputs inputs = inputsOf(scene, result.map.data(), &order, &finder);
-    const Palette palette{int32_t(scene.R.size()), scene.R.data(), scene.G.data(), scene.B.data()};
+    const Prepared prepared(scene, result.map.data());
+    const NumberedDiffusionInputs& inputs = prepared.inputs;
+    const Palette& palette = prepared.palette;
     DiffusionWavefront rows;
     result.wavefront = rows.start(services, inputs, &palette, services.workerCount());
     if (!result.wavefront) return result;

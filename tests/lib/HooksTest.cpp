@@ -504,20 +504,7 @@ TEST_F(HooksTest, ACancelFromEitherHookVoidsTheRowsAndEndsTheRunWithNoResult) {
 
 // --- the row hook with rows written in other orders (the stand-in module) --
 
-class HooksScriptedTest : public LibraryTest {
-protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        zelvo_error error{};
-        ASSERT_EQ(zelvo_module_load(ZELVO_SCRIPTED_MODULE_PATH, &scripted, &error), ZELVO_OK)
-            << error.message;
-    }
-    void TearDown() override {
-        zelvo_module_destroy(scripted);
-        LibraryTest::TearDown();
-    }
-    zelvo_module* scripted = nullptr;
-};
+class HooksScriptedTest : public ScriptedModuleTest {};
 
 host::Image xorRows(const host::Image& image, const zelvo_rect& rect, uint8_t mask,
                     uint8_t topMask) {

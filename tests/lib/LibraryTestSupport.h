@@ -42,6 +42,22 @@ private:
     std::string directory_;
 };
 
+// With the stand-in module too, whose runs follow a script of the test's.
+class ScriptedModuleTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        zelvo_error error{};
+        ASSERT_EQ(zelvo_module_load(ZELVO_SCRIPTED_MODULE_PATH, &scripted, &error), ZELVO_OK)
+            << error.message;
+    }
+    void TearDown() override {
+        zelvo_module_destroy(scripted);
+        LibraryTest::TearDown();
+    }
+    zelvo_module* scripted = nullptr;
+};
+
 // An image as zelvocolor reads it (cli/ImageFiles.h); fails the test if not.
 host::Image readImage(const std::string& path);
 void writePngFile(const std::string& path, const host::Image& image);

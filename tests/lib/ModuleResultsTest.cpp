@@ -19,20 +19,7 @@ struct Messages {
 
 void keep(const char* text, void* user) { static_cast<Messages*>(user)->texts.push_back(text); }
 
-class ModuleResultsTest : public LibraryTest {
-protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        zelvo_error error{};
-        ASSERT_EQ(zelvo_module_load(ZELVO_SCRIPTED_MODULE_PATH, &scripted, &error), ZELVO_OK)
-            << error.message;
-    }
-    void TearDown() override {
-        zelvo_module_destroy(scripted);
-        LibraryTest::TearDown();
-    }
-    zelvo_module* scripted = nullptr;
-};
+class ModuleResultsTest : public ScriptedModuleTest {};
 
 TEST_F(ModuleResultsTest, EachResultOfTheModuleHasItsStatusAndTheAlertsReachTheirRun) {
     struct Case {
